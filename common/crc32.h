@@ -1,0 +1,11 @@
+// CRC-32 as the codes format uses it: generator polynomial 0x04C11DB7,
+// processed most significant bit first, not reflected, no final inversion and
+// no length appended. Check value: crc32_msb(0, "123456789", 9) == 0x89A1897F.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Continues the CRC `initial` over `length` bytes; crc32_msb(crc32_msb(0, a), b)
+// equals the CRC of a followed by b.
+std::uint32_t crc32_msb(std::uint32_t initial, const void *bytes, std::size_t length);

@@ -1,0 +1,50 @@
+// The CRC kernels behind crc32_msb. Every kernel computes the same function;
+// crc32.cpp picks one at start-up. Kept out of crc32.h: only the dispatcher,
+// the tests and the benchmarks name individual kernels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tessa::crc {
+
+inline constexpr std::uint32_t POLY = 0x04C11DB7;
+
+// A kernel continues a CRC over a byte range.
+using Kernel = std::uint32_t (*)(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
+
+// T[i] is the CRC register after shifting the byte i through it from zero:
+// i << 24, then eight shifts left, each one that pushes a 1 out of bit 31
+// followed by XOR with the polynomial.
+constexpr std::array<std::uint32_t, 256> make_byte_table() {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t r = i << 24;
+        for (int k = 0; k < 8; ++k) {
+            r = (r & 0x80000000u) ? (r << 1) ^ POLY : (r << 1);
+        }
+        t[i] = r;
+    }
+    return t;
+}
+
+inline constexpr std::array<std::uint32_t, 256> BYTE_TABLE = make_byte_table();
+static_assert(BYTE_TABLE[1] == POLY && BYTE_TABLE[255] == 0xB1F740B4);
+
+// The reference: one table lookup per byte.
+std::uint32_t crc32_bytewise(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
+
+struct KernelInfo {
+    const char *name;
+    Kernel fn;
+};
+
+// Every kernel this build contains and this CPU can run, the reference first.
+const KernelInfo *available_kernels(std::size_t *count);
+
+// The kernel crc32_msb uses: the fastest available, or the reference when
+// TESSA_CRC_KERNEL=portable is set in the environment.
+Kernel selected_kernel();
+
+}  // namespace tessa::crc

@@ -1,0 +1,19 @@
+// Whole-block reads and writes on POSIX file descriptors: the payload paths
+// move data in large blocks with plain read()/write(), never byte by byte.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+
+namespace tessa {
+
+// Reads until `length` bytes are in buf or the file ends; retries on EINTR.
+// Returns the number of bytes read (short only at end of file), or -1 with
+// errno set on a read error.
+ssize_t read_full(int fd, void *buf, std::size_t length);
+
+// Writes all `length` bytes; retries on EINTR and short writes.
+// Returns true on success, false with errno set on failure.
+bool write_full(int fd, const void *buf, std::size_t length);
+
+}  // namespace tessa

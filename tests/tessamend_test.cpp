@@ -1,0 +1,141 @@
+// End-to-end runs of the real tessamend binary on small codes files.
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using tessa::test::read_file;
+using tessa::test::run_process;
+using tessa::test::TempDir;
+using tessa::test::write_file;
+
+std::string u32le(std::uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+}
+
+// A codes header followed by the payload; the counts are arbitrary because
+// the fixer never reads them.
+std::string codes_file(std::uint32_t checksum, const std::string &payload,
+                       std::uint32_t counts = 1) {
+    return u32le(checksum) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(counts) +
+           u32le(counts) + u32le(counts);
+}
+
+// One group "X" holding one cheat "Y" with the code line 1, 2.
+const std::string EXAMPLE_PAYLOAD("\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0", 18);
+
+tessa::test::ProcessResult amend(const std::vector<std::string> &args) {
+    std::vector<std::string> argv{TESSAMEND_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv);
+}
+
+TEST(Tessamend, FixesThenReportsOk) {
+    struct Case {
+        const char *what;
+        std::string file;
+        const char *old_value;
+        const char *new_value;
+    };
+    const std::string empty = u32le(0xDEADBEEF) + std::string(16, '\0');
+    const Case cases[] = {
+        {"no groups", empty, "deadbeef", "5fa27ed6"},
+        {"one group, one cheat, one line",
+         codes_file(0xDEADBEEF, EXAMPLE_PAYLOAD) + EXAMPLE_PAYLOAD, "deadbeef", "e7724105"},
+        {"8 bytes, payload size 0, no header room", u32le(0) + u32le(0), "00000000", "5fa27ed6"},
+        {"bytes after the payload are not covered",
+         codes_file(0x12345678, EXAMPLE_PAYLOAD) + EXAMPLE_PAYLOAD + "trailing", "12345678",
+         "e7724105"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("in.codes");
+        write_file(path, c.file);
+
+        auto r = amend({path});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, path + ": Checksum Fix: " + c.old_value + " -> " + c.new_value + "\n");
+        const std::string fixed = read_file(path);
+        ASSERT_EQ(fixed.size(), c.file.size());
+        EXPECT_EQ(fixed.substr(4), c.file.substr(4)) << "only the first four bytes may change";
+        EXPECT_EQ(fixed.substr(0, 4),
+                  u32le(static_cast<std::uint32_t>(std::stoul(c.new_value, nullptr, 16))));
+
+        r = amend({path, "ignored-extra-argument"});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, path + ": Checksum OK: " + c.new_value + "\n");
+        EXPECT_EQ(read_file(path), fixed);
+    }
+}
+
+TEST(Tessamend, CountsAreNotCovered) {
+    TempDir dir;
+    const std::string path = dir.file("c");
+    write_file(path, codes_file(0xE7724105, EXAMPLE_PAYLOAD, 0xFFFFFFFF) + EXAMPLE_PAYLOAD);
+    const auto r = amend({path});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, path + ": Checksum OK: e7724105\n");
+}
+
+TEST(Tessamend, RejectsMalformedFilesUntouched) {
+    struct Case {
+        const char *what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"checksum only", u32le(0)},
+        {"7 bytes", std::string(7, '\0')},
+        {"payload size 1, nothing after the header", u32le(0) + u32le(1) + std::string(12, '\0')},
+        {"payload one byte short",
+         codes_file(0, EXAMPLE_PAYLOAD) + EXAMPLE_PAYLOAD.substr(0, EXAMPLE_PAYLOAD.size() - 1)},
+        {"payload size 0x80000000", u32le(0) + u32le(0x80000000) + std::string(12, '\0')},
+        {"payload size 0xFFFFFFFF", u32le(0) + u32le(0xFFFFFFFF) + std::string(12, '\0')},
+        {"2 GiB claimed by a 20-byte file", u32le(0) + u32le(0x7FFFFFFF) + std::string(12, '\0')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.file("bad.codes");
+        write_file(path, c.file);
+        const auto r = amend({path});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, path + ": Not a cheats file or invalid\n");
+        EXPECT_EQ(read_file(path), c.file);
+    }
+}
+
+TEST(Tessamend, ReportsUsageAndSystemErrors) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string missing = dir.file("missing");
+    const Case cases[] = {
+        {{}, "", "usage: tessamend codes\n"},
+        {{missing}, "", missing + ": No such file or directory\n"},
+        {{dir.path()}, "", dir.path() + ": Is a directory\n"},
+        // /dev/full reads as zeros (checksum 0, payload size 0) and refuses the rewrite;
+        // the Fix line still comes first.
+        {{"/dev/full"},
+         "/dev/full: Checksum Fix: 00000000 -> 5fa27ed6\n",
+         "/dev/full: No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        const auto r = amend(c.args);
+        EXPECT_EQ(r.exit_status, 1) << c.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace
