@@ -1,0 +1,64 @@
+// A bump allocator over large anonymous mappings. The converter holds the
+// whole cheat tree in memory at once and frees nothing before it exits, so
+// every record lives in an arena; freshly mapped pages are costly to fault in
+// one 4 KiB page at a time, so the large regions ask for transparent huge
+// pages. Pages are only touched as records are written into them: address
+// space handed out but never filled costs no memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+
+class Arena {
+  public:
+    // An empty arena that maps at most `limit` bytes in all (tests use a small
+    // limit to exercise the out-of-memory paths).
+    explicit Arena(std::size_t limit = SIZE_MAX);
+    // Unmaps every region; nothing allocated from the arena may be used after.
+    ~Arena();
+    Arena(const Arena &) = delete;
+    Arena &operator=(const Arena &) = delete;
+
+    // Returns `size` uninitialised bytes aligned to `align` (a power of two,
+    // at most 4096), or nullptr when no memory can be had.
+    void *allocate(std::size_t size, std::size_t align);
+
+    // Gives back the tail of the most recent allocation p of old_size bytes,
+    // keeping its first new_size bytes.
+    void shrink_last(void *p, std::size_t old_size, std::size_t new_size);
+
+    // An array of n default-initialised T (fields indeterminate until the
+    // caller writes them), or nullptr when memory is exhausted. Nothing is
+    // written, so an array that a hostile count claims but the input never
+    // fills costs no memory.
+    template <class T>
+    T *allocate_array(std::size_t n) {
+        static_assert(std::is_trivial_v<T>);
+        if (n > SIZE_MAX / sizeof(T)) {
+            return nullptr;
+        }
+        void *p = allocate(n * sizeof(T), alignof(T));
+        if (p == nullptr) {
+            return nullptr;
+        }
+        T *array = static_cast<T *>(p);
+        std::uninitialized_default_construct_n(array, n);
+        return array;
+    }
+
+    // Bytes mapped so far, for tests and measurements.
+    std::size_t mapped_bytes() const { return mapped_; }
+
+  private:
+    struct Region;
+    bool grow(std::size_t at_least);
+
+    Region *regions_ = nullptr;  // newest first
+    unsigned char *next_ = nullptr;
+    unsigned char *end_ = nullptr;
+    std::size_t mapped_ = 0;
+    std::size_t limit_;
+    std::size_t next_region_size_;
+};

@@ -1,0 +1,67 @@
+// Builders for cheats-file bytes, so that fixtures read as the records they
+// hold rather than as hex.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tessa::test {
+
+inline std::string u16le(std::uint16_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+
+inline std::string u32le(std::uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+}
+
+// The two header words.
+inline std::string cheats_header(std::uint32_t word0 = 0, std::uint32_t word1 = 0) {
+    return u32le(word0) + u32le(word1);
+}
+
+// The group-name unit that ends a cheats file.
+inline const std::string END_MARKER = u32le(0xFFFFFFFF);
+
+// A name of the given units, then the terminating 0 unit.
+inline std::string units(const std::vector<std::uint32_t> &name) {
+    std::string s;
+    for (std::uint32_t u : name) {
+        s += u32le(u);
+    }
+    return s + u32le(0);
+}
+
+// A name of one unit per character of an ASCII string, then the 0 unit.
+inline std::string ascii(std::string_view name) {
+    std::vector<std::uint32_t> u;
+    for (unsigned char c : name) {
+        u.push_back(c);
+    }
+    return units(u);
+}
+
+// A group record's head: its name and a cheat count (cheat records follow).
+inline std::string group(const std::string &name_units, std::uint16_t cheat_count) {
+    return name_units + u16le(cheat_count);
+}
+
+// A cheat record with its code lines; the line count is the number of lines
+// unless given.
+inline std::string cheat(const std::string &name_units,
+                         const std::vector<std::pair<std::uint32_t, std::uint32_t>> &lines,
+                         int line_count = -1) {
+    std::string s = name_units + u16le(static_cast<std::uint16_t>(
+                                     line_count < 0 ? static_cast<int>(lines.size()) : line_count));
+    for (const auto &[w0, w1] : lines) {
+        s += u32le(w0) + u32le(w1);
+    }
+    return s;
+}
+
+}  // namespace tessa::test
