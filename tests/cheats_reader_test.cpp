@@ -64,8 +64,8 @@ const std::string EXAMPLE(
     40);
 
 TEST(CheatsReader, ReadsTheSmallExample) {
-    ASSERT_EQ(EXAMPLE,
-              cheats_header() + group(ascii("X"), 1) + cheat(ascii("Y"), {{1, 2}}) + END_MARKER);
+    ASSERT_EQ(EXAMPLE, cheats_header() + group_record(ascii("X"), 1) +
+                           cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER);
     Read r(EXAMPLE);
     ASSERT_FALSE(r.fault);
     EXPECT_EQ(describe(*r.file), "header 0 0\ngroup 'X' 1\n cheat 'Y' 1\n  1 2\n");
@@ -80,10 +80,11 @@ TEST(CheatsReader, HeaderAndEndMarkerAloneMakeAnEmptyModel) {
 
 // A file with a little of everything, for the truncation and stream tests.
 std::string varied_file() {
-    return cheats_header(7, 9) + group(ascii("Codes"), 2) +
-           cheat(ascii("Inf HP"), {{1, 2}, {3, 4}}) + cheat(units({0x30AB, 0x30FC}), {}) +
-           group(ascii(""), 0) + group(units({0xFF21, 0x3000, 0x6F22}), 1) +
-           cheat(ascii("%"), {{0xFFFFFFFF, 0}}) + END_MARKER;
+    return cheats_header(7, 9) + group_record(ascii("Codes"), 2) +
+           cheat_record(ascii("Inf HP"), {{1, 2}, {3, 4}}) +
+           cheat_record(units({0x30AB, 0x30FC}), {}) + group_record(ascii(""), 0) +
+           group_record(units({0xFF21, 0x3000, 0x6F22}), 1) +
+           cheat_record(ascii("%"), {{0xFFFFFFFF, 0}}) + END_MARKER;
 }
 
 const char VARIED_MODEL[] =
@@ -109,8 +110,8 @@ TEST(CheatsReader, CountsAreSignedAndKeptAsRead) {
     // A count of 0 or with its top bit set is followed directly by the next record.
     for (std::uint16_t count : {0x0000, 0x8000, 0xFFFF}) {
         SCOPED_TRACE(count);
-        Read r(cheats_header() + group(ascii("G"), count) + group(ascii("H"), 1) +
-               cheat(ascii("C"), {}, count) + group(ascii("D"), 0) + END_MARKER);
+        Read r(cheats_header() + group_record(ascii("G"), count) + group_record(ascii("H"), 1) +
+               cheat_record(ascii("C"), {}, count) + group_record(ascii("D"), 0) + END_MARKER);
         ASSERT_FALSE(r.fault);
         const auto s = std::to_string(static_cast<std::int16_t>(count));
         EXPECT_EQ(describe(*r.file), "header 0 0\ngroup 'G' " + s + "\ngroup 'H' 1\n cheat 'C' " +
@@ -136,8 +137,9 @@ TEST(CheatsReader, NameUnits) {
         SCOPED_TRACE(c.what);
         // The same units as a group name and as a cheat name; the records
         // after them prove the reader stayed in step.
-        Read r(cheats_header() + group(units(c.units), 1) + cheat(units(c.units), {{1, 2}}) +
-               group(ascii("next"), 0) + END_MARKER);
+        Read r(cheats_header() + group_record(units(c.units), 1) +
+               cheat_record(units(c.units), {{1, 2}}) + group_record(ascii("next"), 0) +
+               END_MARKER);
         ASSERT_FALSE(r.fault);
         EXPECT_EQ(describe(*r.file), "header 0 0\ngroup '" + c.name + "' 1\n cheat '" + c.name +
                                          "' 1\n  1 2\ngroup 'next' 0\n");
@@ -145,8 +147,8 @@ TEST(CheatsReader, NameUnits) {
 }
 
 TEST(CheatsReader, CheatNameMayStartWithTheEndMarkerUnit) {
-    Read r(cheats_header() + group(ascii("G"), 1) + cheat(units({0xFFFFFFFF, 0x41}), {}) +
-           END_MARKER);
+    Read r(cheats_header() + group_record(ascii("G"), 1) +
+           cheat_record(units({0xFFFFFFFF, 0x41}), {}) + END_MARKER);
     ASSERT_FALSE(r.fault);
     EXPECT_EQ(describe(*r.file), "header 0 0\ngroup 'G' 1\n cheat '-A' 0\n");
 }
@@ -176,8 +178,8 @@ TEST(CheatsReader, LongNamesKeepTheWholeUnitsThatFit) {
         SCOPED_TRACE(c.what);
         std::vector<std::uint32_t> name(c.a_count, 'A');
         name.insert(name.end(), c.tail.begin(), c.tail.end());
-        Read r(cheats_header() + group(units(name), 1) + cheat(units(name), {{1, 2}}) +
-               group(ascii("next"), 0) + END_MARKER);
+        Read r(cheats_header() + group_record(units(name), 1) +
+               cheat_record(units(name), {{1, 2}}) + group_record(ascii("next"), 0) + END_MARKER);
         ASSERT_FALSE(r.fault);
         const std::string kept = std::string(c.kept_a, 'A') + c.kept_tail;
         EXPECT_EQ(describe(*r.file), "header 0 0\ngroup '" + kept + "' 1\n cheat '" + kept +
@@ -188,14 +190,14 @@ TEST(CheatsReader, LongNamesKeepTheWholeUnitsThatFit) {
 TEST(CheatsReader, HoldsAtMostMaxGroups) {
     std::string groups;
     for (std::size_t i = 0; i < MAX_GROUPS; ++i) {
-        groups += group(ascii("g" + std::to_string(i)), 0);
+        groups += group_record(ascii("g" + std::to_string(i)), 0);
     }
     Read full(cheats_header() + groups + END_MARKER);
     ASSERT_FALSE(full.fault);
     EXPECT_EQ(full.file->group_count, 1024);
     EXPECT_STREQ(full.file->groups[1023].name, "g1023");
 
-    expect_invalid(cheats_header() + groups + group(ascii("one too many"), 0) + END_MARKER,
+    expect_invalid(cheats_header() + groups + group_record(ascii("one too many"), 0) + END_MARKER,
                    "1025 groups");
     expect_invalid(cheats_header() + groups + u32le(0x41), "1025th group started, then cut");
 }
@@ -203,7 +205,8 @@ TEST(CheatsReader, HoldsAtMostMaxGroups) {
 TEST(CheatsReader, MemoryFollowsTheBytesPresentNotTheCounts) {
     // 32767 cheats of 32767 lines claimed, four lines present: the file is
     // found truncated within an arena limit far below the 8 GiB claimed.
-    std::string bytes = cheats_header() + group(ascii("G"), 0x7FFF) + cheat(ascii("C"), {}, 0x7FFF);
+    std::string bytes =
+        cheats_header() + group_record(ascii("G"), 0x7FFF) + cheat_record(ascii("C"), {}, 0x7FFF);
     for (int i = 0; i < 4; ++i) {
         bytes += u32le(1) + u32le(2);
     }
@@ -235,7 +238,7 @@ TEST(CheatsReader, FileAndMemoryReadsAgreeAcrossBufferBoundaries) {
     std::string bytes = cheats_header(1, 2);
     std::uint32_t word = 0;
     for (int g = 0; g < 5; ++g) {
-        bytes += group(ascii("group " + std::to_string(g)), 4);
+        bytes += group_record(ascii("group " + std::to_string(g)), 4);
         for (int c = 0; c < 4; ++c) {
             // 32767 lines (just under the buffer), a few, none, and an odd size.
             const int count = (c == 0) ? 32767 : (c == 1) ? 3 : (c == 2) ? 0 : 9000 + g;
@@ -243,7 +246,7 @@ TEST(CheatsReader, FileAndMemoryReadsAgreeAcrossBufferBoundaries) {
             for (int l = 0; l < count; ++l, word += 2) {
                 lines.emplace_back(word, word + 1);
             }
-            bytes += cheat(units({0x3042, static_cast<std::uint32_t>('a' + c)}), lines);
+            bytes += cheat_record(units({0x3042, static_cast<std::uint32_t>('a' + c)}), lines);
         }
     }
     bytes += END_MARKER;

@@ -47,15 +47,15 @@ inline std::string ascii(std::string_view name) {
 }
 
 // A group record's head: its name and a cheat count (cheat records follow).
-inline std::string group(const std::string &name_units, std::uint16_t cheat_count) {
+inline std::string group_record(const std::string &name_units, std::uint16_t cheat_count) {
     return name_units + u16le(cheat_count);
 }
 
 // A cheat record with its code lines; the line count is the number of lines
 // unless given.
-inline std::string cheat(const std::string &name_units,
-                         const std::vector<std::pair<std::uint32_t, std::uint32_t>> &lines,
-                         int line_count = -1) {
+inline std::string cheat_record(const std::string &name_units,
+                                const std::vector<std::pair<std::uint32_t, std::uint32_t>> &lines,
+                                int line_count = -1) {
     std::string s = name_units + u16le(static_cast<std::uint16_t>(
                                      line_count < 0 ? static_cast<int>(lines.size()) : line_count));
     for (const auto &[w0, w1] : lines) {

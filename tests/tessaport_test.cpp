@@ -1,0 +1,296 @@
+// End-to-end runs of the real tessaport binary: command line, messages, and
+// what happens to the output file on success and on every kind of failure.
+#include "tests/support/cheats_bytes.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace {
+
+using namespace tessa::test;
+
+// Header, group "X" with one cheat "Y" holding the code line 1, 2, end marker.
+const std::string EXAMPLE =
+    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
+// What tessaport makes of it: the placeholder checksum, payload size 18,
+// one group, one cheat, one line, and the 18 payload bytes.
+const std::string EXAMPLE_CODES(
+    "\xef\xbe\xad\xde\x12\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\0"
+    "\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0",
+    38);
+const std::string PREVIOUS = "previous contents";
+
+ProcessResult port(const std::vector<std::string> &args, const ProcessOptions &options = {}) {
+    std::vector<std::string> argv{TESSAPORT_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, options);
+}
+
+std::set<std::string> names_in(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+mode_t mode_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(Tessaport, CommandLine) {
+    auto r = port({});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "usage: tessaport cheats [codes]\n");
+    EXPECT_EQ(r.out, "");
+
+    // One argument: the output is "codes" in the current directory.
+    TempDir dir;
+    write_file(dir.file("in.bin"), EXAMPLE);
+    ProcessOptions in_dir;
+    in_dir.cwd = dir.path();
+    r = port({"in.bin"}, in_dir);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err + r.out, "");
+    EXPECT_EQ(read_file(dir.file("codes")), EXAMPLE_CODES);
+
+    // Arguments after the second are ignored.
+    TempDir other;
+    write_file(other.file("in.bin"), EXAMPLE);
+    in_dir.cwd = other.path();
+    r = port({"in.bin", "out.bin", "extra"}, in_dir);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err + r.out, "");
+    EXPECT_EQ(read_file(other.file("out.bin")), EXAMPLE_CODES);
+    EXPECT_EQ(names_in(other.path()), (std::set<std::string>{"in.bin", "out.bin"}));
+}
+
+TEST(Tessaport, BadInputLeavesTheOutputUntouched) {
+    std::string many_groups = cheats_header();
+    for (int i = 0; i < 1025; ++i) {
+        many_groups += group_record(ascii("g"), 0);
+    }
+    struct Case {
+        const char *what;
+        const char *input;  // nullptr: no input file
+        std::string bytes;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"missing input", "missing", "", ": No such file or directory\n"},
+        {"empty file", "in", "", ": Not a cheats file or invalid\n"},
+        {"no end marker", "in", EXAMPLE.substr(0, EXAMPLE.size() - 4),
+         ": Not a cheats file or invalid\n"},
+        {"end marker cut short", "in", EXAMPLE.substr(0, EXAMPLE.size() - 1),
+         ": Not a cheats file or invalid\n"},
+        {"1025 groups", "in", many_groups + END_MARKER, ": Not a cheats file or invalid\n"},
+        {"directory", "sub", "", ": Is a directory\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string input = dir.file(c.input);
+        if (std::string(c.input) == "in") {
+            write_file(input, c.bytes);
+        } else if (std::string(c.input) == "sub") {
+            std::filesystem::create_directory(input);
+        }
+        write_file(dir.file("out"), PREVIOUS);
+        const auto before = names_in(dir.path());
+        const auto r = port({input, dir.file("out")});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, input + c.message);
+        EXPECT_EQ(read_file(dir.file("out")), PREVIOUS);
+        EXPECT_EQ(names_in(dir.path()), before);
+    }
+}
+
+TEST(Tessaport, OutputsThatCannotBeWritten) {
+    TempDir dir;
+    const std::string input = dir.file("in");
+    write_file(input, EXAMPLE);
+    write_file(dir.file("plain"), PREVIOUS);
+    struct Case {
+        std::string output;
+        std::string message;
+    };
+    const Case cases[] = {
+        {dir.file("missing/out"), ": No such file or directory\n"},
+        {dir.file("plain/out"), ": Not a directory\n"},
+        {dir.path(), ": Is a directory\n"},
+        {"/dev/full", ": No space left on device\n"},
+    };
+    for (const Case &c : cases) {
+        const auto r = port({input, c.output});
+        EXPECT_EQ(r.exit_status, 1) << c.output;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.output + c.message);
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "plain"}));
+    EXPECT_EQ(read_file(dir.file("plain")), PREVIOUS);
+}
+
+TEST(Tessaport, DevicesAndPipesAreWrittenDirectly) {
+    TempDir dir;
+    write_file(dir.file("in"), EXAMPLE);
+    auto r = port({dir.file("in"), "/dev/null"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    r = port({dir.file("in"), "/dev/stdout"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, EXAMPLE_CODES);
+}
+
+TEST(Tessaport, FileSizeLimitFailsTheWrite) {
+    TempDir dir;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines(500, {1, 2});
+    write_file(dir.file("in"), cheats_header() + group_record(ascii("G"), 1) +
+                                   cheat_record(ascii("C"), lines) + END_MARKER);
+    write_file(dir.file("out"), PREVIOUS);
+    ProcessOptions limited;
+    limited.in_child = [] {
+        const rlimit limit{1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    };
+    const auto r = port({dir.file("in"), dir.file("out")}, limited);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, dir.file("out") + ": File too large\n");
+    EXPECT_EQ(read_file(dir.file("out")), PREVIOUS);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "out"}));
+}
+
+// Runs the child as an ordinary user, so that permissions apply even when the
+// tests run as root.
+void drop_privileges() {
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        _exit(126);
+    }
+}
+
+TEST(Tessaport, PermissionDenied) {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string input = dir.file("in");
+    write_file(input, EXAMPLE);
+    chmod(input.c_str(), 0644);
+    const std::string read_only_dir = dir.file("ro");
+    std::filesystem::create_directory(read_only_dir);
+    chmod(read_only_dir.c_str(), 0555);
+    const std::string read_only_file = dir.file("ro.codes");
+    write_file(read_only_file, PREVIOUS);
+    chmod(read_only_file.c_str(), 0444);
+
+    ProcessOptions unprivileged;
+    unprivileged.in_child = drop_privileges;
+    for (const std::string &output : {read_only_dir + "/new.codes", read_only_file}) {
+        const auto r = port({input, output}, unprivileged);
+        if (r.exit_status == 126) {
+            GTEST_SKIP() << "cannot run the program as an ordinary user here";
+        }
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, output + ": Permission denied\n");
+    }
+    EXPECT_TRUE(names_in(read_only_dir).empty());
+    EXPECT_EQ(read_file(read_only_file), PREVIOUS);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "ro", "ro.codes"}));
+}
+
+TEST(Tessaport, ReplacesTheTargetAndKeepsItsKind) {
+    TempDir dir;
+    const std::string input = dir.file("in");
+    write_file(input, EXAMPLE);
+
+    // A link (relative, into another directory) stays a link to the new file,
+    // which keeps the old file's permissions.
+    std::filesystem::create_directory(dir.file("sub"));
+    write_file(dir.file("sub/real.codes"), PREVIOUS);
+    chmod(dir.file("sub/real.codes").c_str(), 0640);
+    std::filesystem::create_symlink("sub/real.codes", dir.file("link"));
+    // A dangling link names the file to create.
+    std::filesystem::create_symlink("made.codes", dir.file("dangling"));
+
+    for (const char *output : {"link", "dangling"}) {
+        const auto r = port({input, dir.file(output)});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
+    }
+    EXPECT_EQ(read_file(dir.file("sub/real.codes")), EXAMPLE_CODES);
+    EXPECT_EQ(mode_of(dir.file("sub/real.codes")), 0640u);
+    EXPECT_EQ(read_file(dir.file("made.codes")), EXAMPLE_CODES);
+    EXPECT_EQ(names_in(dir.file("sub")), std::set<std::string>{"real.codes"});
+
+    // A new file gets 0666 less the umask.
+    ProcessOptions masked;
+    masked.in_child = [] { umask(027); };
+    auto r = port({input, dir.file("new.codes")}, masked);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(mode_of(dir.file("new.codes")), 0640u);
+
+    // The input is read whole before the output is started.
+    r = port({input, input});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(input), EXAMPLE_CODES);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"in", "sub", "link", "dangling", "made.codes", "new.codes"}));
+}
+
+TEST(Tessaport, StopsReadingAtTheEndMarker) {
+    // The input never ends; the converter must not wait for it to.
+    TempDir dir;
+    write_file(dir.file("in"), EXAMPLE);
+    const auto r =
+        run_process({"/bin/sh", "-c", "cat \"$1\" /dev/zero | timeout 60 \"$2\" /dev/stdin \"$3\"",
+                     "sh", dir.file("in"), TESSAPORT_PATH, dir.file("out")});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(read_file(dir.file("out")), EXAMPLE_CODES);
+}
+
+TEST(Tessaport, ConvertedFilesGetTheirChecksumFromTessamend) {
+    struct Case {
+        std::string input;
+        std::string expected;  // "" when only the checksum is known
+        const char *checksum;
+    };
+    const std::string sample = std::string(TESSA_SOURCE_DIR) + "/examples/sample.cheats";
+    const Case cases[] = {
+        {"", EXAMPLE_CODES, "e7724105"},
+        {sample, read_file(std::string(TESSA_SOURCE_DIR) + "/examples/sample.codes"), nullptr},
+    };
+    for (const Case &c : cases) {
+        TempDir dir;
+        std::string input = c.input;
+        if (input.empty()) {
+            input = dir.file("in.cheats");
+            write_file(input, EXAMPLE);
+        }
+        const std::string output = dir.file("out.codes");
+        auto r = port({input, output});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(read_file(output), c.expected) << input;
+
+        r = run_process({TESSAMEND_PATH, output});
+        EXPECT_EQ(r.exit_status, 0);
+        ASSERT_EQ(r.out.rfind(output + ": Checksum Fix: deadbeef -> ", 0), 0u) << r.out;
+        const std::string fixed = r.out.substr(r.out.size() - 9, 8);
+        if (c.checksum != nullptr) {
+            EXPECT_EQ(fixed, c.checksum);
+        }
+        r = run_process({TESSAMEND_PATH, output});
+        EXPECT_EQ(r.out, output + ": Checksum OK: " + fixed + "\n");
+    }
+}
+
+}  // namespace
