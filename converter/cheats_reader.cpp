@@ -16,8 +16,7 @@ namespace {
 constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
 constexpr std::size_t CODE_LINE_BYTES = 8;
 
-static_assert(NAME_BUFFER_SIZE >= MAX_NAME_LENGTH + MAX_UNIT_BYTES - 1,
-              "a unit transliterated at the last kept position must fit the buffer");
+static_assert(NAME_BUFFER_SIZE >= MAX_NAME_LENGTH + 1, "a kept name and its 0 byte fit the buffer");
 
 class Parser {
   public:
@@ -145,12 +144,20 @@ class Parser {
                 const auto low = static_cast<std::uint16_t>(unit);
                 if (low == 0) {
                     open = false;  // the stored text ends at the first 0 byte
+                } else if (static_cast<std::size_t>(out - start) + MAX_UNIT_BYTES <=
+                           MAX_NAME_LENGTH) {
+                    out = transliterate_unit(out, low);  // fits whatever its length
                 } else {
-                    char *after = transliterate_unit(out, low);
-                    if (static_cast<std::size_t>(after - start) > MAX_NAME_LENGTH) {
+                    // Near the limit: spell the unit aside and keep it only if
+                    // it fits whole, so nothing is written past the buffer.
+                    char spelled[MAX_UNIT_BYTES];
+                    const auto length =
+                        static_cast<std::size_t>(transliterate_unit(spelled, low) - spelled);
+                    if (static_cast<std::size_t>(out - start) + length > MAX_NAME_LENGTH) {
                         open = false;  // this unit and all after it are dropped
                     } else {
-                        out = after;
+                        std::memcpy(out, spelled, length);
+                        out += length;
                     }
                 }
             }
