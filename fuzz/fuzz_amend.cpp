@@ -1,0 +1,160 @@
+// Fuzz target for the checksum fixer. The input is the whole content of a
+// codes file. It goes through check_codes_fd (verdict, stored and computed
+// checksum) and then through amend_codes_file (report and in-place rewrite);
+// both are held against a plain reading of the format written here from
+// scratch, with a CRC computed bit by bit.
+#include "fixer/amend.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Aborts, so that the engine keeps the input, when the fixer breaks a rule.
+void require(bool ok, const char *rule) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_amend: %s\n", rule);
+        std::abort();
+    }
+}
+
+// Aborts on a failure of the harness itself, which is no finding.
+void require_sys(bool ok, const char *what) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_amend: %s: %s\n", what, std::strerror(errno));
+        std::abort();
+    }
+}
+
+std::uint32_t le32(const std::uint8_t *p) {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// The codes CRC from its definition: polynomial 0x04C11DB7, each byte entering
+// top bit first, register starting at 0, no reflection, no final inversion.
+std::uint32_t crc_bitwise(const std::uint8_t *p, std::size_t n) {
+    std::uint32_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= static_cast<std::uint32_t>(p[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+    }
+    return crc;
+}
+
+struct Expected {
+    bool valid;
+    std::uint32_t stored;
+    std::uint32_t computed;
+};
+
+// What the fixer must conclude: the checksum and the payload size come from
+// the first 8 bytes; the payload starts at offset 20 whatever the file's
+// length, so an empty payload needs no bytes there at all.
+Expected expect(const std::uint8_t *data, std::size_t size) {
+    if (size < 8) {
+        return {false, 0, 0};
+    }
+    const std::uint32_t stored = le32(data);
+    const std::uint32_t payload = le32(data + 4);
+    if (payload > 0x7FFFFFFFu) {
+        return {false, 0, 0};
+    }
+    if (payload > 0 && (size < 20 || size - 20 < payload)) {
+        return {false, 0, 0};
+    }
+    const std::uint8_t *start = payload > 0 ? data + 20 : data;
+    return {true, stored, crc_bitwise(start, payload) ^ 0x5FA27ED6u};
+}
+
+// The in-memory file that holds each input in turn, and /dev/null for the
+// fixer's report lines, which the checks below read from the file instead.
+struct Harness {
+    int file;
+    std::string path;
+    int null_fd;
+    int saved_stderr;
+
+    Harness() {
+        file = memfd_create("codes", MFD_CLOEXEC);
+        require_sys(file >= 0, "memfd_create");
+        path = "/proc/self/fd/" + std::to_string(file);
+        null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        require_sys(null_fd >= 0, "/dev/null");
+        std::fflush(stdout);
+        require_sys(dup2(null_fd, STDOUT_FILENO) >= 0, "dup2");
+        saved_stderr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        require_sys(saved_stderr >= 0, "dup stderr");
+    }
+
+    void load(const std::uint8_t *data, std::size_t size) {
+        require_sys(ftruncate(file, 0) == 0, "ftruncate");
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pwrite(file, data + done, size - done, static_cast<off_t>(done));
+            require_sys(n > 0, "pwrite");
+            done += static_cast<std::size_t>(n);
+        }
+        require_sys(lseek(file, 0, SEEK_SET) == 0, "lseek");
+    }
+
+    std::vector<std::uint8_t> contents(std::size_t size) {
+        std::vector<std::uint8_t> out(size + 1);
+        const ssize_t n = pread(file, out.data(), out.size(), 0);
+        require_sys(n >= 0, "pread");
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+
+    // The fixer's failure messages go to /dev/null while it runs.
+    int amend() {
+        require_sys(dup2(null_fd, STDERR_FILENO) >= 0, "dup2");
+        const int status = amend_codes_file(path.c_str());
+        require_sys(dup2(saved_stderr, STDERR_FILENO) >= 0, "dup2");
+        return status;
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    static Harness h;
+    const Expected want = expect(data, size);
+
+    h.load(data, size);
+    const CodesCheck got = check_codes_fd(h.file);
+    require(got.verdict != CodesVerdict::ReadError, "read error on an in-memory file");
+    require((got.verdict == CodesVerdict::Valid) == want.valid, "wrong verdict");
+    if (want.valid) {
+        require(got.stored == want.stored, "wrong stored checksum");
+        require(got.computed == want.computed, "wrong computed checksum");
+    }
+
+    // The whole program path: only the four checksum bytes may change, and
+    // only when a valid file holds a wrong checksum.
+    h.load(data, size);
+    const int status = h.amend();
+    require(status == (want.valid ? 0 : 1), "wrong exit status");
+    const std::vector<std::uint8_t> after = h.contents(size);
+    require(after.size() == size, "file length changed");
+    const bool rewritten = want.valid && want.stored != want.computed;
+    for (std::size_t i = 0; i < size; ++i) {
+        std::uint8_t expected = data[i];
+        if (rewritten && i < 4) {
+            expected = static_cast<std::uint8_t>(want.computed >> (8 * i));
+        }
+        require(after[i] == expected, "file bytes differ from the expected result");
+    }
+    return 0;
+}
