@@ -48,6 +48,8 @@ int main(int argc, char **argv) {
                 return tessa::usage_error(PROGRAM);  // --cheats and --codes together
             }
             options.format = choice;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+            return tessa::usage_error(PROGRAM);  // only honoured as the sole argument
         } else {
             std::fprintf(stderr, "tessadump: unknown option '%s'\n", arg);
             return 1;
