@@ -354,10 +354,18 @@ TEST(Tessadump, RejectsBadCommandLines) {
     }
 }
 
-TEST(Tessadump, ReadsPipesAndOptionsAnywhere) {
+TEST(Tessadump, ReadsLargeFilesAndPipesAlike) {
+    // A regular file is read through a 64 KiB window, a pipe whole: a file of
+    // a few windows, with a name and code lines across their edges, must
+    // print the same either way.
+    std::string payload = u16le(1) + '\xFF' + std::string(254, 'G') + '\0';
+    payload += u16le(10000) + '\xFF' + std::string(254, 'C') + '\0';
+    for (std::uint32_t i = 0; i < 10000; ++i) {
+        payload += u32le(i) + u32le(~i);
+    }
     TempDir dir;
     const std::string file = dir.file("-odd name");
-    write_file(file, CODES_EXAMPLE);
+    write_file(file, codes_file(0, payload, 1, 1, 10000));
     const auto piped = run_process(
         {"/bin/sh", "-c",
          std::string("cat -- '") + file + "' | " + TESSADUMP_PATH + " /dev/stdin --json"});
@@ -365,7 +373,8 @@ TEST(Tessadump, ReadsPipesAndOptionsAnywhere) {
     EXPECT_EQ(piped.exit_status, 0) << piped.err;
     EXPECT_EQ(direct.exit_status, 0) << direct.err;
     EXPECT_EQ(piped.out, direct.out);
-    EXPECT_EQ(direct.out.rfind("{\n  \"format\": \"codes\"", 0), 0u);
+    EXPECT_NE(direct.out.find("\"name\": \"" + std::string(254, 'C') + "\""), std::string::npos);
+    EXPECT_NE(direct.out.find("[\"0000270f\", \"ffffd8f0\"]\n"), std::string::npos);
 }
 
 }  // namespace
