@@ -1,12 +1,27 @@
 // tessamend: verify the checksum of a codes file and correct it in place.
+#include "common/cli.h"
 #include "fixer/amend.h"
 
-#include <cstdio>
+namespace {
+
+const tessa::ProgramInfo PROGRAM = {
+    "tessamend",
+    "usage: tessamend codes",
+    "Verifies the checksum of the codes file and rewrites its four checksum bytes\n"
+    "in place when they are wrong.",
+    nullptr,
+    "  0  the checksum was right (\"Checksum OK\") or has been corrected (\"Checksum Fix\")\n"
+    "  1  any failure, reported in one line on standard error\n",
+};
+
+}  // namespace
 
 int main(int argc, char **argv) {
+    if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
+        return status;
+    }
     if (argc < 2) {
-        std::fputs("usage: tessamend codes\n", stderr);
-        return 1;
+        return tessa::usage_error(PROGRAM);
     }
     return amend_codes_file(argv[1]);
 }

@@ -1,0 +1,62 @@
+// tessadump: print the tree of a cheats file or a codes file.
+#include "common/cli.h"
+#include "inspector/dump.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const tessa::ProgramInfo PROGRAM = {
+    "tessadump",
+    "usage: tessadump [--cheats|--codes] [--json] file",
+    "Prints the groups, cheats and code lines of a cheats file or a codes file,\n"
+    "with the header of a codes file and whether its checksum is valid.",
+    "  --cheats  read the file as a cheats file\n"
+    "  --codes   read the file as a codes file\n"
+    "            (without either: codes if its header agrees with its contents, else cheats)\n"
+    "  --json    print JSON instead of indented text\n"
+    "  --        end of options: the next argument is the file\n",
+    "  0  the file was printed\n"
+    "  1  any failure, reported in one line on standard error\n",
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
+        return status;
+    }
+    using tessa::inspect::FormatChoice;
+    tessa::inspect::DumpOptions options;
+    const char *path = nullptr;
+    bool options_done = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *arg = argv[i];
+        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+            if (path != nullptr) {
+                return tessa::usage_error(PROGRAM);  // one file at a time
+            }
+            path = arg;
+        } else if (std::strcmp(arg, "--") == 0) {
+            options_done = true;
+        } else if (std::strcmp(arg, "--json") == 0) {
+            options.json = true;
+        } else if (std::strcmp(arg, "--cheats") == 0 || std::strcmp(arg, "--codes") == 0) {
+            const FormatChoice choice = arg[3] == 'h' ? FormatChoice::Cheats : FormatChoice::Codes;
+            if (options.format != FormatChoice::Detect && options.format != choice) {
+                return tessa::usage_error(PROGRAM);  // --cheats and --codes together
+            }
+            options.format = choice;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
+            return tessa::usage_error(PROGRAM);  // only honoured as the sole argument
+        } else {
+            std::fprintf(stderr, "tessadump: unknown option '%s'\n", arg);
+            return 1;
+        }
+    }
+    if (path == nullptr) {
+        return tessa::usage_error(PROGRAM);
+    }
+    return tessa::inspect::dump_file(path, options);
+}

@@ -1,0 +1,30 @@
+// The two outputs of tessadump: indented text and JSON. A printer is the sink
+// of a walk, framed by the summary the checking walk found beforehand.
+#pragma once
+
+#include "inspector/walk.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace tessa::inspect {
+
+class Printer : public TreeSink {
+  public:
+    // Prints what comes before the tree of a cheats file.
+    virtual void begin_cheats(const CheatsSummary &summary) = 0;
+    // Prints what comes before the tree of a codes file; computed_checksum is
+    // codes_checksum of its payload.
+    virtual void begin_codes(const CodesSummary &summary, std::uint32_t computed_checksum) = 0;
+    // Prints what comes after the tree.
+    virtual void finish() = 0;
+};
+
+// Indented text: a few summary lines, then one line per group, cheat and code line.
+std::unique_ptr<Printer> make_text_printer(std::FILE *out);
+
+// One JSON object: the format, the header, the totals and the tree of groups.
+std::unique_ptr<Printer> make_json_printer(std::FILE *out);
+
+}  // namespace tessa::inspect

@@ -1,0 +1,279 @@
+#include "inspector/walk.h"
+
+#include "common/crc32.h"
+#include "common/le.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tessa::inspect {
+
+namespace {
+
+// Sequential reads from a position, recording the first failure in *fault.
+class Cursor {
+  public:
+    Cursor(ByteSource &source, Fault *fault, const char *format, std::uint64_t pos)
+        : source_(source), fault_(fault), format_(format), pos_(pos) {}
+
+    std::uint64_t pos() const { return pos_; }
+
+    // Reads n bytes at the position and moves past them. When the file ends
+    // first, records "<format> file ends inside <what>" at the position.
+    bool take(void *out, std::size_t n, const char *what) {
+        switch (source_.read(pos_, out, n)) {
+            case ReadResult::Ok:
+                pos_ += n;
+                return true;
+            case ReadResult::End:
+                return fail(pos_, std::string(format_) + " file ends inside " + what);
+            case ReadResult::Error:
+                break;
+        }
+        *fault_ = Fault{{}, pos_, errno};
+        return false;
+    }
+
+    bool u16(std::uint16_t *v, const char *what) {
+        std::uint8_t b[2];
+        if (!take(b, sizeof b, what)) {
+            return false;
+        }
+        *v = load_u16le(b);
+        return true;
+    }
+
+    bool u32(std::uint32_t *v, const char *what) {
+        std::uint8_t b[4];
+        if (!take(b, sizeof b, what)) {
+            return false;
+        }
+        *v = load_u32le(b);
+        return true;
+    }
+
+    bool fail(std::uint64_t offset, std::string what) {
+        *fault_ = Fault{std::move(what), offset, 0};
+        return false;
+    }
+
+  private:
+    ByteSource &source_;
+    Fault *fault_;
+    const char *format_;
+    std::uint64_t pos_;
+};
+
+std::string format_text(const char *fmt, unsigned long long a, unsigned long long b) {
+    char text[160];
+    std::snprintf(text, sizeof text, fmt, a, b);
+    return text;
+}
+
+// ---- cheats files ----
+
+// The value of a group's first character unit that ends the file.
+constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
+
+// A name is character units of 4 bytes up to a unit that is 0 as a whole;
+// only the low half of each unit is text. `first` is its first unit, already
+// read. The terminating unit is not passed on.
+bool walk_cheats_name(Cursor &in, TreeSink &sink, std::uint32_t first, const char *what) {
+    for (std::uint32_t unit = first; unit != 0;) {
+        sink.name_unit(static_cast<std::uint16_t>(unit));
+        if (!in.u32(&unit, what)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool walk_cheats_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
+    sink.begin_record(Level::Cheat);
+    std::uint32_t first;
+    std::uint16_t count;
+    if (!in.u32(&first, "a cheat name") || !walk_cheats_name(in, sink, first, "a cheat name") ||
+        !in.u16(&count, "a line count")) {
+        return false;
+    }
+    const auto lines = static_cast<std::int16_t>(count);
+    sink.end_name(lines);
+    for (std::int16_t i = 0; i < lines; ++i) {
+        std::uint8_t b[8];
+        if (!in.take(b, sizeof b, "a code line")) {
+            return false;
+        }
+        sink.line(load_u32le(b), load_u32le(b + 4));
+        ++totals.lines;
+    }
+    sink.end_record(Level::Cheat);
+    ++totals.cheats;
+    return true;
+}
+
+// ---- codes files ----
+
+// Reads the 16-bit count, the name size and the name of a group or cheat
+// record, passing the name on; checks that the name is ended by a 0 byte.
+bool walk_codes_head(Cursor &in, TreeSink &sink, std::int16_t *count, const char *record,
+                     const char *name) {
+    std::uint16_t raw;
+    std::uint8_t size;
+    if (!in.u16(&raw, record) || !in.take(&size, 1, record)) {
+        return false;
+    }
+    if (size == 0) {
+        return in.fail(in.pos() - 1, std::string("codes ") + name + " size is 0");
+    }
+    // The stored size counts the terminating 0 byte, which is not text.
+    for (unsigned i = 0; i + 1 < size; ++i) {
+        std::uint8_t c;
+        if (!in.take(&c, 1, name)) {
+            return false;
+        }
+        sink.name_byte(c);
+    }
+    std::uint8_t last;
+    if (!in.take(&last, 1, name)) {
+        return false;
+    }
+    if (last != 0) {
+        return in.fail(in.pos() - 1, std::string("codes ") + name + " does not end with a 0 byte");
+    }
+    *count = static_cast<std::int16_t>(raw);
+    sink.end_name(*count);
+    return true;
+}
+
+bool walk_codes_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
+    sink.begin_record(Level::Cheat);
+    std::int16_t lines;
+    if (!walk_codes_head(in, sink, &lines, "a cheat record", "cheat name")) {
+        return false;
+    }
+    for (std::int16_t i = 0; i < lines; ++i) {
+        std::uint8_t b[8];
+        if (!in.take(b, sizeof b, "a code line")) {
+            return false;
+        }
+        sink.line(load_u32le(b), load_u32le(b + 4));
+        ++totals.lines;
+    }
+    sink.end_record(Level::Cheat);
+    ++totals.cheats;
+    return true;
+}
+
+}  // namespace
+
+bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fault *fault) {
+    Cursor in(source, fault, "cheats", 0);
+    CheatsSummary s;
+    if (!in.u32(&s.header_word0, "its 8-byte header") ||
+        !in.u32(&s.header_word1, "its 8-byte header")) {
+        // Both header words belong to one item: report it from its start.
+        if (fault->error == 0) {
+            fault->offset = 0;
+        }
+        return false;
+    }
+    for (;;) {
+        std::uint32_t first;
+        if (in.pos() == source.size()) {
+            return in.fail(in.pos(), "cheats file ends before its end marker");
+        }
+        if (!in.u32(&first, "a group name")) {
+            return false;
+        }
+        if (first == END_MARKER) {
+            break;  // whatever follows the marker is not part of the file
+        }
+        sink.begin_record(Level::Group);
+        std::uint16_t count;
+        if (!walk_cheats_name(in, sink, first, "a group name") ||
+            !in.u16(&count, "a cheat count")) {
+            return false;
+        }
+        const auto cheats = static_cast<std::int16_t>(count);
+        sink.end_name(cheats);
+        for (std::int16_t i = 0; i < cheats; ++i) {
+            if (!walk_cheats_cheat(in, sink, s.totals)) {
+                return false;
+            }
+        }
+        sink.end_record(Level::Group);
+        ++s.totals.groups;
+    }
+    *summary = s;
+    return true;
+}
+
+bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault *fault) {
+    Cursor in(source, fault, "codes", 0);
+    std::uint8_t head[CODES_HEADER_SIZE];
+    if (!in.take(head, sizeof head, "its 20-byte header")) {
+        return false;
+    }
+    CodesSummary s;
+    s.header = decode_codes_header(head);
+    const std::uint64_t after_header = source.size() - CODES_HEADER_SIZE;
+    if (s.header.payload_size != after_header) {
+        return in.fail(4, format_text("codes payload size %llu does not match the %llu bytes "
+                                      "after the header",
+                                      s.header.payload_size, after_header));
+    }
+    // Every group record takes at least 4 bytes, so this loop ends with the
+    // payload whatever group count the header claims.
+    for (std::uint32_t g = 0; g < s.header.group_count; ++g) {
+        if (in.pos() == source.size()) {
+            return in.fail(8, format_text("codes header counts %llu groups, the payload holds %llu",
+                                          s.header.group_count, g));
+        }
+        sink.begin_record(Level::Group);
+        std::int16_t cheats;
+        if (!walk_codes_head(in, sink, &cheats, "a group record", "group name")) {
+            return false;
+        }
+        for (std::int16_t i = 0; i < cheats; ++i) {
+            if (!walk_codes_cheat(in, sink, s.totals)) {
+                return false;
+            }
+        }
+        sink.end_record(Level::Group);
+        ++s.totals.groups;
+    }
+    if (in.pos() != source.size()) {
+        return in.fail(in.pos(), format_text("codes payload holds %llu bytes after the last of "
+                                             "its %llu groups",
+                                             source.size() - in.pos(), s.header.group_count));
+    }
+    if (s.totals.cheats != s.header.cheat_count) {
+        return in.fail(12, format_text("codes header counts %llu cheats, the payload holds %llu",
+                                       s.header.cheat_count, s.totals.cheats));
+    }
+    if (s.totals.lines != s.header.line_count) {
+        return in.fail(16, format_text("codes header counts %llu lines, the payload holds %llu",
+                                       s.header.line_count, s.totals.lines));
+    }
+    *summary = s;
+    return true;
+}
+
+bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum,
+                      Fault *fault) {
+    Cursor in(source, fault, "codes", CODES_HEADER_SIZE);
+    std::uint8_t block[16 * 1024];
+    std::uint32_t crc = 0;
+    for (std::uint64_t left = payload_size; left > 0;) {
+        const std::size_t n = left < sizeof block ? static_cast<std::size_t>(left) : sizeof block;
+        if (!in.take(block, n, "its payload")) {
+            return false;
+        }
+        crc = crc32_msb(crc, block, n);
+        left -= n;
+    }
+    *checksum = codes_checksum_from_crc(crc);
+    return true;
+}
+
+}  // namespace tessa::inspect

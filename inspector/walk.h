@@ -1,0 +1,77 @@
+// Walks of the two file formats: each checks a whole file against its format
+// and hands the tree, in file order, to a sink. Nothing is held in memory but
+// the record being read, so any file can be walked in constant memory.
+#pragma once
+
+#include "common/codes_format.h"
+#include "inspector/source.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tessa::inspect {
+
+enum class Level { Group, Cheat };
+
+// Receives the tree as a walk meets it. Every record is begin_record, its name
+// (units or bytes), end_name, its children (cheats or code lines), end_record.
+// The base ignores everything, which makes a walk a pure check.
+class TreeSink {
+  public:
+    virtual ~TreeSink() = default;
+    // A group or cheat record starts.
+    virtual void begin_record(Level) {}
+    // One UTF-16 code unit of a cheats-file name: the low half of a character unit.
+    virtual void name_unit(std::uint16_t) {}
+    // One byte of a codes-file name.
+    virtual void name_byte(std::uint8_t) {}
+    // The name is complete; count is the record's stored 16-bit count.
+    virtual void end_name(std::int16_t /*count*/) {}
+    // One code line of the current cheat.
+    virtual void line(std::uint32_t /*word0*/, std::uint32_t /*word1*/) {}
+    // The record, children included, is complete.
+    virtual void end_record(Level) {}
+};
+
+// Records actually present, summed over the whole file.
+struct Totals {
+    std::uint64_t groups = 0;
+    std::uint64_t cheats = 0;
+    std::uint64_t lines = 0;
+};
+
+// The first thing wrong with a file, or the system error that stopped a walk.
+struct Fault {
+    std::string what;          // e.g. "cheats file ends inside a cheat name"
+    std::uint64_t offset = 0;  // where it went wrong
+    int error = 0;             // errno when a read failed; what is then empty
+};
+
+struct CheatsSummary {
+    std::uint32_t header_word0 = 0;
+    std::uint32_t header_word1 = 0;
+    Totals totals;
+};
+
+struct CodesSummary {
+    CodesHeader header{};
+    Totals totals;
+};
+
+// Walks source as a cheats file, up to its end marker. Returns false with
+// *fault filled when the file ends before the marker or a read fails.
+bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fault *fault);
+
+// Walks source as a codes file and checks that its header agrees with it: the
+// payload size is the number of bytes after the header, the group count
+// records fill the payload exactly, every name size is at least 1 and the
+// name's last byte is 0, and the cheat and line counts are the totals of the
+// payload's records.
+bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault *fault);
+
+// Computes codes_checksum over the bytes from offset 20, payload_size of
+// them. Returns false with *fault filled when they cannot all be read.
+bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum,
+                      Fault *fault);
+
+}  // namespace tessa::inspect
