@@ -19,6 +19,7 @@ struct Program {
 };
 
 const Program PROGRAMS[] = {
+    {"tessaport", TESSAPORT_PATH, "usage: tessaport cheats [codes]\n"},
     {"tessamend", TESSAMEND_PATH, "usage: tessamend codes\n"},
     {"tessadump", TESSADUMP_PATH, "usage: tessadump [--cheats|--codes] [--json] file\n"},
 };
@@ -67,6 +68,12 @@ TEST(Cli, HelpBesideAnotherArgumentIsNotAnOption) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "--help: No such file or directory\n");
+
+    // For tessaport the first argument is the input and the second the output.
+    r = run_process({TESSAPORT_PATH, "--version", "--help"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "--version: No such file or directory\n");
 
     r = run_process({TESSADUMP_PATH, "--json", "--version"});
     EXPECT_EQ(r.exit_status, 1);
