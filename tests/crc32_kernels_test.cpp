@@ -6,9 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace tessa::crc {
+
+// Names the kernel in test output instead of dumping the struct's bytes.
+void PrintTo(const KernelInfo &kernel, std::ostream *os) {
+    *os << kernel.name;
+}
+
+}  // namespace tessa::crc
 
 namespace {
 
