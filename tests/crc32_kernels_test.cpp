@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -76,8 +75,8 @@ TEST_P(CrcKernel, EveryShortLengthAtEveryAlignment) {
     const std::uint32_t initials[] = {0, 0xFFFFFFFF, 0x9E3779B9};
     for (std::size_t misalign : {0, 1, 3, 8, 15, 33}) {
         for (std::size_t n = 0; n <= 1024; ++n) {
-            std::vector<std::uint8_t> block(misalign + n);
-            std::memcpy(block.data() + misalign, source.data() + misalign, n);
+            const std::vector<std::uint8_t> block(source.begin(),
+                                                  source.begin() + static_cast<long>(misalign + n));
             const std::uint8_t *p = block.data() + misalign;
             for (std::uint32_t initial : initials) {
                 ASSERT_EQ(crc(initial, p, n), crc32_bytewise(initial, p, n))
