@@ -7,8 +7,8 @@
 #
 # Defaults: build/bench/bin/tessamend, 1024 MiB, 9 runs. The three commands run
 # one after another in each round, so that the machine's drift hits all three
-# alike; the script prints each one's median time, the medians of the
-# per-round ratios, and tessamend's peak resident set size. The file lives in
+# alike; the script prints each one's median wall and CPU time, the medians of
+# the per-round ratios, and tessamend's peak resident set size. The file lives in
 # a temporary directory (under $TMPDIR) that is removed at the end.
 set -euo pipefail
 export LC_ALL=C
@@ -46,32 +46,35 @@ cat "$file" >/dev/null
 "$tessamend" "$file"
 cat "$file" >/dev/null
 
-# Seconds taken by one run of the command, output discarded.
-seconds() {
-    local start=$EPOCHREALTIME
-    "$@" >/dev/null || die "$* failed"
-    local end=$EPOCHREALTIME
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f\n", b - a }'
+# "wall cpu": seconds of elapsed and of user+system time taken by one run of
+# the command, output discarded. CPU time is what the program itself costs;
+# wall time also shows how long it waited, which on a shared machine is mostly
+# other processes' load.
+TIMEFORMAT='%3R %3U %3S'
+measure() {
+    local t
+    t=$({ time "$@" >/dev/null 2>&1; } 2>&1) || die "$* failed"
+    awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }' <<<"$t"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.6f\n", a / b }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-t_amend=() t_cksum=() t_cat=() r_cksum=() r_cat=()
+# One line per round: wall and CPU of tessamend, cksum and cat.
+rounds=$work/rounds
 for ((i = 0; i < runs; i++)); do
-    a=$(seconds "$tessamend" "$file")
-    k=$(seconds cksum "$file")
-    c=$(seconds cat "$file")
-    t_amend+=("$a") t_cksum+=("$k") t_cat+=("$c")
-    r_cksum+=("$(ratio "$a" "$k")") r_cat+=("$(ratio "$a" "$c")")
-done
+    echo "$(measure "$tessamend" "$file") $(measure cksum "$file") $(measure cat "$file")"
+done >"$rounds"
+
+# Median of a column, or of a per-round ratio of two columns.
+col() { awk -v c="$1" '{ print $c }' "$rounds" | median; }
+per_round() { awk -v a="$1" -v b="$2" '$b > 0 { print $a / $b }' "$rounds" | median; }
 
 rss_kib=$(/usr/bin/time -v "$tessamend" "$file" 2>&1 >/dev/null |
     awk -F': ' '/Maximum resident set size/ { print $2 }')
 
-printf 'payload %d MiB, %d rounds, medians:\n' "$mib" "$runs"
-printf '  tessamend          %8.4f s\n' "$(printf '%s\n' "${t_amend[@]}" | median)"
-printf '  cksum              %8.4f s\n' "$(printf '%s\n' "${t_cksum[@]}" | median)"
-printf '  cat > /dev/null    %8.4f s\n' "$(printf '%s\n' "${t_cat[@]}" | median)"
-printf '  tessamend / cksum  %8.3f\n' "$(printf '%s\n' "${r_cksum[@]}" | median)"
-printf '  tessamend / cat    %8.3f\n' "$(printf '%s\n' "${r_cat[@]}" | median)"
+printf 'payload %d MiB, %d rounds, medians    wall      cpu\n' "$mib" "$runs"
+printf '  tessamend                  %8.3f s %8.3f s\n' "$(col 1)" "$(col 2)"
+printf '  cksum                      %8.3f s %8.3f s\n' "$(col 3)" "$(col 4)"
+printf '  cat > /dev/null            %8.3f s %8.3f s\n' "$(col 5)" "$(col 6)"
+printf '  tessamend / cksum          %8.3f   %8.3f\n' "$(per_round 1 3)" "$(per_round 2 4)"
+printf '  tessamend / cat            %8.3f   %8.3f\n' "$(per_round 1 5)" "$(per_round 2 6)"
 printf 'tessamend peak RSS   %d KiB\n' "$rss_kib"

@@ -18,9 +18,10 @@ namespace {
 // in by read() and checksummed while it is still in the CPU's second-level
 // cache: 512 KiB measured fastest on a 1 GiB file in the page cache (fewer
 // system calls than 128-256 KiB, while 1 MiB and more spill out of the
-// cache). Mapping the file instead measured several times slower: every
-// mapped 4 KiB page costs page-table work and a TLB fill, where read() copies through
-// the kernel's own large-page mapping.
+// cache). Mapping the file instead measured several times slower: the CRC
+// ran far slower over freshly mapped page-cache pages than over a buffer
+// the kernel had just filled, and mapping and unmapping windows cost more
+// system time than the copy saved.
 constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 alignas(4096) unsigned char block[BLOCK_SIZE];
 
