@@ -22,8 +22,12 @@ die() {
     exit 1
 }
 [[ -x $tessamend ]] || die "$tessamend: no such program (build with: cmake --workflow --preset bench)"
-[[ $mib =~ ^[0-9]+$ ]] && ((mib >= 1 && mib < 2048)) || die "payload size must be 1..2047 MiB"
-[[ $runs =~ ^[0-9]+$ ]] && ((runs >= 1)) || die "runs must be a positive number"
+if ! [[ $mib =~ ^[0-9]+$ ]] || ((mib < 1 || mib > 2047)); then
+    die "payload size must be 1..2047 MiB"
+fi
+if ! [[ $runs =~ ^[0-9]+$ ]] || ((runs < 1)); then
+    die "runs must be a positive number"
+fi
 [[ -x /usr/bin/time ]] || die "/usr/bin/time (GNU time) is needed for the peak RSS"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/crc_compare.XXXXXX")
@@ -35,7 +39,7 @@ file=$work/big.codes
 bytes=$((mib * 1024 * 1024))
 le32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
 {
-    printf "$(le32 0xDEADBEEF)$(le32 "$bytes")"
+    printf '%b' "$(le32 0xDEADBEEF)$(le32 "$bytes")"
     head -c 12 /dev/zero
     head -c "$bytes" /dev/urandom
 } >"$file"
