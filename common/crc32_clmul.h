@@ -2,11 +2,12 @@
 // folding and reduction constants, derived here from the polynomial, and the
 // 128-bit steps every width of kernel ends with.
 //
-// How folding works. The CRC of a message M is M(x) * x^32 mod P(x), with the
-// first message bit as the highest coefficient; any part of M may be replaced
-// by something congruent to it mod P without changing the result. A 128-bit
-// block A that lies D bits before the end of a later block B contributes
-// A(x) * x^D. Splitting A into 64-bit halves,
+// How folding works. The CRC of a message M, from a zero register, is
+// M(x) * x^32 mod P(x), with the first message bit as the highest coefficient;
+// any part of M may be replaced by something congruent to it mod P without
+// changing the result. Measured in the units of a later block B, a 128-bit
+// block A that starts D bits before B contributes A(x) * x^D. Splitting A into
+// 64-bit halves,
 //     A * x^D = A_hi * x^(D+64) + A_lo * x^D
 //            == A_hi * (x^(D+64) mod P) + A_lo * (x^D mod P)        (mod P),
 // two 64x32-bit carry-less products of at most 95 bits, which line up with B
