@@ -12,6 +12,9 @@
 
 #if TESSA_HAVE_ISAL
 #include <isa-l/crc.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #endif
 
 namespace {
@@ -49,6 +52,23 @@ std::uint32_t isal_crc(std::uint32_t, const std::uint8_t *p, std::size_t n) {
     return ~crc32_ieee(0xFFFFFFFF, p, n);
 }
 
+#if defined(__x86_64__)
+__attribute__((target("avx"))) void zero_upper() {
+    _mm256_zeroupper();
+}
+#endif
+
+// ISA-L returns with the upper halves of the vector registers dirty. Code in
+// the older SSE encoding (the pclmul kernel) then runs at half speed on some
+// CPUs until they are cleared, so clear them before the next benchmark.
+void clear_vector_state() {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx")) {
+        zero_upper();
+    }
+#endif
+}
+
 void run_isal(benchmark::State &state) {
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const std::uint8_t *data = test_data();
@@ -59,6 +79,7 @@ void run_isal(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(crc32_ieee(0xFFFFFFFF, data, n));
     }
+    clear_vector_state();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
 #endif
