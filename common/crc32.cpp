@@ -10,26 +10,59 @@ namespace tessa::crc {
 
 namespace {
 
-const KernelInfo KERNELS[] = {
-    {"bytewise", crc32_bytewise},
+struct KernelList {
+    KernelInfo entries[4];
+    std::size_t count = 0;
+
+    void add(const char *name, Kernel fn) { entries[count++] = KernelInfo{name, fn}; }
 };
+
+KernelList probe_kernels() {
+    KernelList list;
+    list.add("bytewise", crc32_bytewise);
+    list.add("slice16", crc32_slice16);
+#if TESSA_CRC_CLMUL
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+        list.add("pclmul", crc32_pclmul);
+        if (__builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
+            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
+            list.add("vpclmul512", crc32_vpclmul512);
+        }
+    }
+#endif
+    return list;
+}
+
+const KernelList &kernels() {
+    static const KernelList list = probe_kernels();
+    return list;
+}
 
 }  // namespace
 
 const KernelInfo *available_kernels(std::size_t *count) {
-    *count = sizeof(KERNELS) / sizeof(KERNELS[0]);
-    return KERNELS;
+    *count = kernels().count;
+    return kernels().entries;
 }
 
 Kernel selected_kernel() {
     static const Kernel chosen = [] {
-        std::size_t count = 0;
-        const KernelInfo *k = available_kernels(&count);
+        const KernelList &list = kernels();
+        Kernel pick = list.entries[list.count - 1].fn;
         const char *force = std::getenv("TESSA_CRC_KERNEL");
-        if (force != nullptr && std::strcmp(force, "portable") == 0) {
-            return k[0].fn;
+        if (force == nullptr) {
+            return pick;
         }
-        return k[count - 1].fn;
+        if (std::strcmp(force, "portable") == 0) {
+            return Kernel{crc32_slice16};
+        }
+        for (std::size_t i = 0; i < list.count; ++i) {
+            if (std::strcmp(force, list.entries[i].name) == 0) {
+                pick = list.entries[i].fn;
+            }
+        }
+        return pick;
     }();
     return chosen;
 }

@@ -34,17 +34,28 @@ static_assert(BYTE_TABLE[1] == POLY && BYTE_TABLE[255] == 0xB1F740B4);
 
 // The reference: one table lookup per byte.
 std::uint32_t crc32_bytewise(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
+// The portable kernel: sixteen bytes per step through sixteen derived tables.
+std::uint32_t crc32_slice16(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
+// Carry-less-multiply folding on 128-bit registers; x86-64 builds only, and
+// only for CPUs with PCLMULQDQ and SSE4.1.
+std::uint32_t crc32_pclmul(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
+// The same on 512-bit registers; x86-64 builds only, and only for CPUs with
+// VPCLMULQDQ, AVX512F, AVX512BW and AVX512VL.
+std::uint32_t crc32_vpclmul512(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
 
 struct KernelInfo {
     const char *name;
     Kernel fn;
 };
 
-// Every kernel this build contains and this CPU can run, the reference first.
+// Every kernel this build contains and this CPU can run, slowest first: the
+// byte-wise reference, the portable kernel, then the carry-less ones.
 const KernelInfo *available_kernels(std::size_t *count);
 
-// The kernel crc32_msb uses: the fastest available, or the reference when
-// TESSA_CRC_KERNEL=portable is set in the environment.
+// The kernel crc32_msb uses, chosen at the first call: the last (fastest)
+// available one. TESSA_CRC_KERNEL in the environment overrides the choice:
+// "portable" forces the slice kernel, and any other available kernel's name
+// picks that kernel; an unknown or unavailable name is ignored.
 Kernel selected_kernel();
 
 }  // namespace tessa::crc

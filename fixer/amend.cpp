@@ -14,8 +14,15 @@
 namespace {
 
 // The payload is folded into the CRC one block at a time; this bounds the
-// program's memory whatever payload size a file claims.
-constexpr std::size_t BLOCK_SIZE = 256 * 1024;
+// program's memory whatever payload size a file claims. Each block is copied
+// in by read() and checksummed while it is still in the CPU's second-level
+// cache: 512 KiB measured fastest on a 1 GiB file in the page cache (fewer
+// system calls than 128-256 KiB, while 1 MiB and more spill out of the
+// cache). Mapping the file instead measured several times slower: the CRC
+// ran far slower over freshly mapped page-cache pages than over a buffer
+// the kernel had just filled, and mapping and unmapping windows cost more
+// system time than the copy saved.
+constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 alignas(4096) unsigned char block[BLOCK_SIZE];
 
 CodesCheck read_error(int error) {
@@ -52,6 +59,10 @@ CodesCheck check_codes_fd(int fd) {
     if (::lseek(fd, static_cast<off_t>(CODES_HEADER_SIZE), SEEK_SET) < 0) {
         return read_error(errno);
     }
+    // A hint for a file not yet in the page cache (a larger read-ahead); it
+    // may fail harmlessly on files that are not regular.
+    (void)::posix_fadvise(fd, static_cast<off_t>(CODES_HEADER_SIZE), static_cast<off_t>(size),
+                          POSIX_FADV_SEQUENTIAL);
     std::uint32_t crc = 0;
     std::size_t remaining = size;
     while (remaining > 0) {

@@ -1,8 +1,12 @@
 // End-to-end runs of the real tessamend binary on small codes files.
+#include "common/codes_format.h"
+#include "common/crc32_internal.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
 #include <string>
 
 namespace {
@@ -81,6 +85,43 @@ TEST(Tessamend, CountsAreNotCovered) {
     const auto r = amend({path});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, path + ": Checksum OK: e7724105\n");
+}
+
+TEST(Tessamend, LargePayloadGivesTheSameChecksumWithEveryKernel) {
+    // Several read blocks and an odd remainder, with bytes after the payload
+    // that must not count.
+    std::mt19937 rng(5);
+    std::string payload((3 << 20) + 1001, '\0');
+    for (char &c : payload) {
+        c = static_cast<char>(rng());
+    }
+    const std::uint32_t expect = codes_checksum_from_crc(tessa::crc::crc32_bytewise(
+        0, reinterpret_cast<const std::uint8_t *>(payload.data()), payload.size()));
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", expect);
+
+    TempDir dir;
+    const std::string path = dir.file("big.codes");
+    const std::string file = codes_file(0, payload) + payload + "tail";
+    write_file(path, file);
+    std::vector<std::string> names{"portable"};
+    std::size_t count = 0;
+    const tessa::crc::KernelInfo *kernels = tessa::crc::available_kernels(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        names.emplace_back(kernels[i].name);
+    }
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const std::string verdict =
+            name == names.front() ? "Checksum Fix: 00000000 -> " : "Checksum OK: ";
+        tessa::test::ProcessOptions options;
+        options.env = {"TESSA_CRC_KERNEL=" + name};
+        const auto r = run_process({TESSAMEND_PATH, path}, options);
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, path + ": " + verdict + hex + "\n");
+    }
+    EXPECT_EQ(read_file(path), u32le(expect) + file.substr(4));
 }
 
 TEST(Tessamend, RejectsMalformedFilesUntouched) {

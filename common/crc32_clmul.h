@@ -1,0 +1,150 @@
+// Shared pieces of the carry-less-multiply CRC kernels (x86-64 only): the
+// folding and reduction constants, derived here from the polynomial, and the
+// 128-bit steps every width of kernel ends with.
+//
+// How folding works. The CRC of a message M, from a zero register, is
+// M(x) * x^32 mod P(x), with the first message bit as the highest coefficient;
+// any part of M may be replaced by something congruent to it mod P without
+// changing the result. Measured in the units of a later block B, a 128-bit
+// block A that starts D bits before B contributes A(x) * x^D. Splitting A into
+// 64-bit halves,
+//     A * x^D = A_hi * x^(D+64) + A_lo * x^D
+//            == A_hi * (x^(D+64) mod P) + A_lo * (x^D mod P)        (mod P),
+// two 64x32-bit carry-less products of at most 95 bits, which line up with B
+// and are XORed into it. Repeating this folds any number of blocks into one
+// 128-bit value R, whose CRC is then R * x^32 mod P: two more folds bring it
+// down to 64 bits, and a Barrett reduction finishes it.
+//
+// Bit order: the CRC is most-significant-bit first, so a 16-byte block is
+// byte-reversed after loading; its first byte then sits in bits 127..120, its
+// first bit at bit 127, which is exactly the coefficient order the
+// carry-less multiplier uses. The initial CRC is XORed into the top 32 bits of
+// the first block, as the table algorithm does with its register.
+#pragma once
+
+#include "common/crc32_internal.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#define TESSA_TARGET_PCLMUL __attribute__((target("pclmul,sse4.1")))
+
+namespace tessa::crc::clmul {
+
+// x^k mod P, by shifting 1 left k times and subtracting (XORing) P each time
+// the x^32 term appears: the polynomial arithmetic of the CRC register itself.
+consteval std::uint64_t xpow_mod(unsigned k) {
+    std::uint32_t r = 1;
+    for (unsigned i = 0; i < k; ++i) {
+        r = (r & 0x80000000u) ? (r << 1) ^ POLY : (r << 1);
+    }
+    return r;
+}
+
+// floor(x^64 / P) by schoolbook long division over GF(2): bring down the 65
+// dividend bits of x^64 one at a time; whenever the running remainder reaches
+// degree 32 the quotient bit is 1 and P is subtracted. The quotient has degree
+// 32, so it needs 33 bits.
+consteval std::uint64_t barrett_mu() {
+    std::uint32_t rem = 0;
+    std::uint64_t quot = 0;
+    for (int degree = 64; degree >= 0; --degree) {
+        const std::uint32_t bit = degree == 64 ? 1 : 0;
+        const bool reaches_x32 = (rem & 0x80000000u) != 0;
+        rem = (rem << 1) | bit;
+        if (reaches_x32) {
+            rem ^= POLY;
+        }
+        quot = (quot << 1) | (reaches_x32 ? 1 : 0);
+    }
+    return quot;
+}
+
+// The low 64 bits of the carry-less product a * b.
+consteval std::uint64_t clmul_low64(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t r = 0;
+    for (int i = 0; i < 64; ++i) {
+        if ((b >> i) & 1) {
+            r ^= a << i;
+        }
+    }
+    return r;
+}
+
+// P with its x^32 term.
+inline constexpr std::uint64_t POLY_FULL = (std::uint64_t{1} << 32) | POLY;
+inline constexpr std::uint64_t MU = barrett_mu();
+
+static_assert(xpow_mod(32) == POLY);
+// x^64 = MU * P + (x^64 mod P): below bit 64 the product equals the remainder.
+static_assert(MU >> 32 == 1 && clmul_low64(MU, POLY_FULL) == xpow_mod(64));
+
+// The pair of multipliers that folds a 128-bit block forward by `distance`
+// bits: x^(distance+64) mod P for its high half, x^distance mod P for its low
+// half. The order matches a register whose high lane multiplies the high half.
+struct FoldConstants {
+    std::uint64_t hi;
+    std::uint64_t lo;
+};
+consteval FoldConstants fold_by(unsigned distance) {
+    return {xpow_mod(distance + 64), xpow_mod(distance)};
+}
+
+TESSA_TARGET_PCLMUL inline __m128i fold_constants128(FoldConstants k) {
+    return _mm_set_epi64x(static_cast<long long>(k.hi), static_cast<long long>(k.lo));
+}
+
+// Reverses the 16 bytes of a block, giving the most-significant-bit-first order.
+TESSA_TARGET_PCLMUL inline __m128i byte_reverse_mask128() {
+    return _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+
+TESSA_TARGET_PCLMUL inline __m128i load128(const std::uint8_t *p, __m128i reverse) {
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), reverse);
+}
+
+// acc * x^distance, congruent mod P and lined up with the block `distance` bits on.
+TESSA_TARGET_PCLMUL inline __m128i fold128(__m128i acc, __m128i k) {
+    return _mm_xor_si128(_mm_clmulepi64_si128(acc, k, 0x11), _mm_clmulepi64_si128(acc, k, 0x00));
+}
+
+// R * x^32 mod P for a 128-bit R.
+TESSA_TARGET_PCLMUL inline std::uint32_t reduce128(__m128i r) {
+    constexpr std::uint64_t K96 = xpow_mod(96);
+    constexpr std::uint64_t K64 = xpow_mod(64);
+    const __m128i k = _mm_set_epi64x(static_cast<long long>(K64), static_cast<long long>(K96));
+    const __m128i barrett =
+        _mm_set_epi64x(static_cast<long long>(POLY_FULL), static_cast<long long>(MU));
+    // R * x^32 = R_hi * x^96 + R_lo * x^32: fold the high half, keep the low
+    // half shifted up by 32; at most 96 bits remain.
+    __m128i t =
+        _mm_xor_si128(_mm_clmulepi64_si128(r, k, 0x01), _mm_slli_si128(_mm_move_epi64(r), 4));
+    // Fold the top 32 of those 96 bits by x^64: at most 64 bits remain.
+    const __m128i u =
+        _mm_xor_si128(_mm_clmulepi64_si128(_mm_srli_si128(t, 8), k, 0x10), _mm_move_epi64(t));
+    // Barrett: q = floor(U / P) = floor((U >> 32) * MU / x^32), and the CRC
+    // is the low 32 bits of U - q * P.
+    const __m128i q =
+        _mm_srli_epi64(_mm_clmulepi64_si128(_mm_srli_epi64(u, 32), barrett, 0x00), 32);
+    t = _mm_xor_si128(u, _mm_clmulepi64_si128(q, barrett, 0x10));
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(t));
+}
+
+// Folds the whole 16-byte blocks at p into acc, which stands for everything
+// before p, reduces it to the CRC register and lets the byte tables take the
+// last n % 16 bytes.
+TESSA_TARGET_PCLMUL inline std::uint32_t finish128(__m128i acc, const std::uint8_t *p,
+                                                   std::size_t n) {
+    const __m128i reverse = byte_reverse_mask128();
+    const __m128i k128 = fold_constants128(fold_by(128));
+    while (n >= 16) {
+        acc = _mm_xor_si128(fold128(acc, k128), load128(p, reverse));
+        p += 16;
+        n -= 16;
+    }
+    return crc32_slice16(reduce128(acc), p, n);
+}
+
+}  // namespace tessa::crc::clmul
