@@ -16,8 +16,9 @@ namespace {
 constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
 constexpr std::size_t CODE_LINE_BYTES = 8;
 
-static_assert(NAME_BUFFER_SIZE >= MAX_NAME_LENGTH + MAX_UNIT_BYTES - 1,
-              "a unit transliterated at the last kept position must fit the buffer");
+// A unit is transliterated only while the name is shorter than its limit,
+// and then its bytes must fit the buffer.
+static_assert(MAX_NAME_LENGTH - 1 + MAX_UNIT_BYTES <= NAME_BUFFER_SIZE);
 
 class Parser {
   public:
@@ -145,6 +146,8 @@ class Parser {
                 const auto low = static_cast<std::uint16_t>(unit);
                 if (low == 0) {
                     open = false;  // the stored text ends at the first 0 byte
+                } else if (static_cast<std::size_t>(out - start) == MAX_NAME_LENGTH) {
+                    open = false;  // full: every unit has at least one byte
                 } else {
                     char *after = transliterate_unit(out, low);
                     if (static_cast<std::size_t>(after - start) > MAX_NAME_LENGTH) {
