@@ -4,9 +4,7 @@
 #include <unistd.h>
 #include <bit>
 #include <cerrno>
-#include <cstring>
 
-#include "common/le.h"
 #include "converter/block_reader.h"
 #include "converter/transliterate.h"
 
