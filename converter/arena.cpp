@@ -3,6 +3,24 @@
 #include <sys/mman.h>
 #include <cstdint>
 
+// Under AddressSanitizer the free space of each region is poisoned, so that a
+// write past an allocation is caught even though the arena maps its own memory.
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSA_ARENA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSA_ARENA_ASAN 1
+#endif
+#endif
+#ifdef TESSA_ARENA_ASAN
+#include <sanitizer/asan_interface.h>
+#define POISON(p, n) ASAN_POISON_MEMORY_REGION((p), (n))
+#define UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION((p), (n))
+#else
+#define POISON(p, n) ((void)(p), (void)(n))
+#define UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
+
 namespace {
 
 constexpr std::size_t MIB = 1024 * 1024;
@@ -54,7 +72,9 @@ Arena::Arena(std::size_t limit) : limit_(limit), next_region_size_(FIRST_HUGE_RE
 Arena::~Arena() {
     while (regions_ != nullptr) {
         Region *previous = regions_->previous;
-        munmap(regions_, regions_->size);
+        const std::size_t size = regions_->size;
+        UNPOISON(regions_, size);
+        munmap(regions_, size);
         regions_ = previous;
     }
 }
@@ -98,6 +118,7 @@ bool Arena::grow(std::size_t at_least) {
     mapped_ += size;
     next_ = static_cast<unsigned char *>(p) + header;
     end_ = static_cast<unsigned char *>(p) + size;
+    POISON(next_, size - header);
     return true;
 }
 
@@ -116,6 +137,7 @@ void *Arena::allocate(std::size_t size, std::size_t align) {
     }
     unsigned char *p = next_ + (aligned - at);
     next_ = p + size;
+    UNPOISON(p, size);
     return p;
 }
 
@@ -123,5 +145,6 @@ void Arena::shrink_last(void *p, std::size_t old_size, std::size_t new_size) {
     auto *bytes = static_cast<unsigned char *>(p);
     if (bytes + old_size == next_ && new_size <= old_size) {
         next_ = bytes + new_size;
+        POISON(next_, old_size - new_size);
     }
 }

@@ -4,9 +4,7 @@
 #include <unistd.h>
 #include <bit>
 #include <cerrno>
-#include <cstring>
 
-#include "common/le.h"
 #include "converter/block_reader.h"
 #include "converter/transliterate.h"
 
@@ -16,7 +14,9 @@ namespace {
 constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
 constexpr std::size_t CODE_LINE_BYTES = 8;
 
-static_assert(NAME_BUFFER_SIZE >= MAX_NAME_LENGTH + 1, "a kept name and its 0 byte fit the buffer");
+// A unit is transliterated only while the name is shorter than its limit,
+// and then its bytes must fit the buffer.
+static_assert(MAX_NAME_LENGTH - 1 + MAX_UNIT_BYTES <= NAME_BUFFER_SIZE);
 
 class Parser {
   public:
@@ -144,20 +144,14 @@ class Parser {
                 const auto low = static_cast<std::uint16_t>(unit);
                 if (low == 0) {
                     open = false;  // the stored text ends at the first 0 byte
-                } else if (static_cast<std::size_t>(out - start) + MAX_UNIT_BYTES <=
-                           MAX_NAME_LENGTH) {
-                    out = transliterate_unit(out, low);  // fits whatever its length
+                } else if (static_cast<std::size_t>(out - start) == MAX_NAME_LENGTH) {
+                    open = false;  // full: every unit has at least one byte
                 } else {
-                    // Near the limit: spell the unit aside and keep it only if
-                    // it fits whole, so nothing is written past the buffer.
-                    char spelled[MAX_UNIT_BYTES];
-                    const auto length =
-                        static_cast<std::size_t>(transliterate_unit(spelled, low) - spelled);
-                    if (static_cast<std::size_t>(out - start) + length > MAX_NAME_LENGTH) {
+                    char *after = transliterate_unit(out, low);
+                    if (static_cast<std::size_t>(after - start) > MAX_NAME_LENGTH) {
                         open = false;  // this unit and all after it are dropped
                     } else {
-                        std::memcpy(out, spelled, length);
-                        out += length;
+                        out = after;
                     }
                 }
             }

@@ -19,5 +19,6 @@ inline constexpr std::size_t MAX_UNIT_BYTES = 3;
 
 // Writes the ASCII form of `unit` at out (no terminator of its own; the unit 0
 // writes the single 0 byte that ends a name) and returns the position just
-// past it. The caller guarantees room for MAX_UNIT_BYTES bytes.
+// past it. The caller guarantees room for MAX_UNIT_BYTES bytes; the bytes of
+// that room past the returned position may be overwritten.
 char *transliterate_unit(char *out, std::uint16_t unit);

@@ -195,11 +195,11 @@ TEST(Tessaport, PermissionDenied) {
 
     ProcessOptions unprivileged;
     unprivileged.in_child = drop_privileges;
+    if (port({input, "/dev/null"}, unprivileged).exit_status != 0) {
+        GTEST_SKIP() << "cannot run the program as an ordinary user on the test directory";
+    }
     for (const std::string &output : {read_only_dir + "/new.codes", read_only_file}) {
         const auto r = port({input, output}, unprivileged);
-        if (r.exit_status == 126) {
-            GTEST_SKIP() << "cannot run the program as an ordinary user here";
-        }
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, output + ": Permission denied\n");
     }

@@ -14,7 +14,7 @@ std::string transliterated(std::uint16_t unit) {
     char *end = transliterate_unit(out, unit);
     EXPECT_GE(end - out, 1);
     EXPECT_LE(end - out, 3);
-    EXPECT_EQ(out[end - out], '#') << "wrote past the returned position for unit " << unit;
+    EXPECT_EQ(out[MAX_UNIT_BYTES], '#') << "wrote past its room for unit " << unit;
     return std::string(out, static_cast<std::size_t>(end - out));
 }
 
