@@ -1,7 +1,10 @@
 #include "common/cli.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tessa {
@@ -43,6 +46,17 @@ int handle_help_or_version(int argc, char **argv, const ProgramInfo &program) {
         return finish_stdout();
     }
     return -1;
+}
+
+void reserve_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+            // open() returns the lowest free descriptor: this one.
+            if (::open("/dev/null", O_RDONLY) != fd) {
+                std::_Exit(1);  // nowhere safe to report to
+            }
+        }
+    }
 }
 
 int usage_error(const ProgramInfo &program) {

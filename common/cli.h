@@ -22,6 +22,12 @@ const char *project_version();
 // returns -1: every other command line is the program's own to parse.
 int handle_help_or_version(int argc, char **argv, const ProgramInfo &program);
 
+// Makes sure descriptors 0, 1 and 2 are open before the program opens any
+// file, so that a file never takes the place of a closed standard stream and
+// receives its output. A closed stream is reopened on /dev/null, read-only, so
+// writes to it still fail (EBADF) as they would have.
+void reserve_standard_streams();
+
 // Prints the usage line on standard error; returns 1, the status to exit with.
 int usage_error(const ProgramInfo &program);
 

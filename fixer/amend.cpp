@@ -39,6 +39,12 @@ void report_error(const char *path, int error) {
 }  // namespace
 
 CodesCheck check_codes_fd(int fd) {
+    // The payload lies at a fixed offset, so the file must be seekable; a pipe
+    // or FIFO is refused before any read, which on a FIFO opened for reading
+    // and writing would wait forever.
+    if (::lseek(fd, 0, SEEK_CUR) < 0) {
+        return read_error(errno);
+    }
     // Only the checksum and the payload size are read; the three counts at
     // offsets 8..19 are not covered by the checksum and are never examined.
     std::uint8_t head[8];

@@ -24,6 +24,7 @@ const tessa::ProgramInfo PROGRAM = {
 }  // namespace
 
 int main(int argc, char **argv) {
+    tessa::reserve_standard_streams();
     if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
         return status;
     }

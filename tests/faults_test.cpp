@@ -178,7 +178,7 @@ TEST(TessamendFaults, PipeInputCannotSeek) {
 
 // A FIFO opened for reading and writing never reaches end of file, so a
 // reader that does not check first that it can seek waits forever.
-TEST(TessamendFaults, DISABLED_EmptyFifoIsRefusedWithoutWaiting) {
+TEST(TessamendFaults, EmptyFifoIsRefusedWithoutWaiting) {
     TempDir dir;
     const std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -244,7 +244,7 @@ TEST(TessamendFaults, ReportsAFullStandardOutput) {
 
 // With a standard stream closed, the file opened next takes its descriptor;
 // report lines must still never be written into the file.
-TEST(TessamendFaults, DISABLED_ClosedStandardStreamsNeverReachTheFile) {
+TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
     run_stream_cases({
         {"stdout closed, fix", stream_to(1, nullptr), NEEDS_FIX, 1, "",
          "standard output: Bad file descriptor\n"},
