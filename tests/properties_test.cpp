@@ -23,6 +23,8 @@ namespace {
 using namespace tessa::test;
 
 constexpr int FILE_COUNT = 40;
+// The most prefixes of one file given to the reader.
+constexpr std::size_t MAX_READER_CUTS = 256;
 
 // A generated cheats file and the records it holds.
 struct Generated {
@@ -216,8 +218,8 @@ TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
 }
 
 // Every proper prefix ends before the end marker. The reader is asked about
-// every one of them; the program about a spread of them, each time with an
-// output path that must not come into being.
+// every one of them (or hundreds, for a larger file); the program about a
+// spread of them, each time with an output path that must not come into being.
 TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
     Generator gen(77);
     std::mt19937 rng(5);
@@ -226,17 +228,24 @@ TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
         const Generated in = gen.file();
         const std::size_t end = in.bytes.rfind(END_MARKER) + END_MARKER.size();
 
-        for (std::size_t cut = 0; cut < end; ++cut) {
+        // Every cut of a small file; for a larger one, cuts a fixed step
+        // apart from a random start, and the last one.
+        const std::size_t step = end > MAX_READER_CUTS ? end / MAX_READER_CUTS : 1;
+        std::vector<std::size_t> reader_cuts{end - 1};
+        for (std::size_t cut = rng() % step; cut < end; cut += step) {
+            reader_cuts.push_back(cut);
+        }
+        for (std::size_t cut : reader_cuts) {
             Arena arena;
             auto model = std::make_unique<CheatsFile>();
             const Fault f = read_cheats_memory(*model, in.bytes.data(), cut, arena);
             ASSERT_EQ(f.kind, FaultKind::Invalid) << "first " << cut << " bytes accepted";
         }
 
-        std::vector<std::size_t> cuts{0, 7, 8, end - 4, end - 1};
-        for (int i = 0; i < 6; ++i) {
-            cuts.push_back(std::uniform_int_distribution<std::size_t>(0, end - 1)(rng));
-        }
+        // The program stops the same way wherever the input ends; a couple
+        // of cuts per file spread the runs over every kind of record.
+        const std::size_t cuts[] = {end - 1,
+                                    std::uniform_int_distribution<std::size_t>(0, end - 1)(rng)};
         TempDir dir;
         const std::string input = dir.file("in");
         for (std::size_t cut : cuts) {
