@@ -145,7 +145,8 @@ struct Conversion {
         fault = fd < 0 ? read_cheats_memory(*cheats, data, size, arena)
                        : read_cheats_fd(*cheats, fd, arena);
         if (!fault) {
-            require(cheats->group_count >= 0 && cheats->group_count <= 1024,
+            require(cheats->group_count >= 0 &&
+                        static_cast<std::size_t>(cheats->group_count) <= MAX_GROUPS,
                     "group count out of range");
             fault = build_codes(*cheats, codes, arena);
         }
