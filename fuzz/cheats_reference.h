@@ -16,7 +16,7 @@ namespace tessa::fuzz {
 enum class CheatsVerdict {
     Valid,          // ends with its end marker
     Truncated,      // the bytes run out before the end marker
-    TooManyGroups,  // a 1025th group starts (the converter holds 1024)
+    TooManyGroups,  // ends with its end marker, after more than 1024 groups
 };
 
 struct CheatsReference {
@@ -160,10 +160,6 @@ inline CheatsReference read_cheats_reference(const std::uint8_t *data, std::size
         if (unit == END_MARKER) {
             break;
         }
-        if (ref.groups == MAX_GROUPS) {
-            ref.verdict = CheatsVerdict::TooManyGroups;
-            return ref;
-        }
         std::uint16_t cheat_count = 0;
         if (!name(in, unit, text) || !in.u16(cheat_count)) {
             return ref;
@@ -184,6 +180,10 @@ inline CheatsReference read_cheats_reference(const std::uint8_t *data, std::size
             ++ref.cheats;
             ref.lines += lines > 0 ? static_cast<std::uint64_t>(lines) : 0;
         }
+    }
+    if (ref.groups > MAX_GROUPS) {
+        ref.verdict = CheatsVerdict::TooManyGroups;
+        return ref;
     }
     ref.verdict = CheatsVerdict::Valid;
     ref.codes = "\xEF\xBE\xAD\xDE";
