@@ -1,21 +1,35 @@
-// Fault tests of the real tessamend binary: a small address space, files the
-// user may not open for writing, inputs that cannot seek, and standard
-// streams that fail or are closed. Every failure must be one line on
-// standard error and exit status 1, and no byte of the file may change
-// except, on a successful fix, the four checksum bytes.
+// Fault tests of the real binaries.
+//
+// tessamend: a small address space, files the user may not open for writing,
+// inputs that cannot seek, and standard streams that fail or are closed. No
+// byte of the file may change except, on a successful fix, the four checksum
+// bytes.
+//
+// tessaport: a small address space, a signal in the middle of the write, and
+// inputs that are pipes, devices or unreadable.
+// An existing output must come out of every failure as it was, with no
+// temporary file left beside it.
+//
+// Every failure must be one line on standard error and exit status 1.
 #include "common/codes_format.h"
+#include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -254,6 +268,237 @@ TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
          "<path>: Checksum Fix: deadbeef -> e7724105\n", ""},
         {"stderr closed, invalid", stream_to(2, nullptr), INVALID, 1, "", ""},
     });
+}
+
+// --- tessaport ---
+
+using tessa::test::ascii;
+using tessa::test::cheat_record;
+using tessa::test::cheats_header;
+using tessa::test::END_MARKER;
+using tessa::test::group_record;
+using tessa::test::u16le;
+
+// Header, group "X" with one cheat "Y" holding the code line 1, 2, end marker,
+// and what tessaport makes of it.
+const std::string CHEATS_EXAMPLE =
+    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
+const std::string CODES_EXAMPLE = codes_file(CHECKSUM_PLACEHOLDER, EXAMPLE_PAYLOAD);
+const std::string PREVIOUS = "previous contents";
+
+// A valid cheats file of one group holding `cheat_count` cheats of 32767
+// code lines each, about 256 KiB per cheat.
+std::string big_cheats(int cheat_count) {
+    std::string bytes =
+        cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
+    std::string lines;
+    for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
+        lines += u32le(i * 2654435761u);
+    }
+    for (int c = 0; c < cheat_count; ++c) {
+        bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
+    }
+    return bytes + END_MARKER;
+}
+
+std::set<std::string> names_in(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+ProcessResult port(const std::string &input, const std::string &output,
+                   std::function<void()> in_child = {}) {
+    ProcessOptions options;
+    options.in_child = std::move(in_child);
+    return run_process({TESSAPORT_PATH, input, output}, options);
+}
+
+TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
+#ifdef TESSA_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory; an address-space "
+                    "limit stops it before main";
+#endif
+    const auto limit = [] {
+        const rlimit r{64u << 20, 64u << 20};
+        setrlimit(RLIMIT_AS, &r);
+    };
+    TempDir dir;
+    const std::string out = dir.file("out.codes");
+    write_file(out, PREVIOUS);
+
+    // 32767 cheats of 32767 lines claimed (8 GiB of code lines), a few present.
+    const std::string claims = dir.file("claims.cheats");
+    write_file(claims, cheats_header() + group_record(ascii("G"), 0x7FFF) +
+                           cheat_record(ascii("C"), {{1, 2}, {3, 4}}, 0x7FFF));
+    auto r = port(claims, out, limit);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, claims + ": Not a cheats file or invalid\n");
+    EXPECT_EQ(read_file(out), PREVIOUS);
+
+    // A valid file of 6 MiB converts under the limit to what it gives without.
+    const std::string big = dir.file("big.cheats");
+    write_file(big, big_cheats(24));
+    r = port(big, dir.file("unlimited.codes"));
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    r = port(big, out, limit);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(out) == read_file(dir.file("unlimited.codes")));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"claims.cheats", "big.cheats",
+                                                           "out.codes", "unlimited.codes"}));
+}
+
+// SIGTERM while the codes file is being written: the child is stopped as soon
+// as its temporary file appears (inotify sees the create long before a 48 MiB
+// write ends), sent SIGTERM, and let go.
+TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
+    TempDir dir;
+    const std::string input = dir.file("in.cheats");
+    write_file(input, big_cheats(192));
+    const std::string out = dir.file("out.codes");
+    write_file(out, PREVIOUS);
+
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0) << std::strerror(errno);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
+        _exit(127);
+    }
+    // The first file created in the directory is the temporary output.
+    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
+    const ssize_t got = read(watch, events, sizeof events);
+    const int read_error = errno;
+    kill(pid, SIGSTOP);
+    close(watch);
+    const bool temp_seen = got > 0 && names_in(dir.path()).size() == 3;
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_GT(got, 0) << std::strerror(read_error);
+    ASSERT_TRUE(temp_seen) << "the temporary file was gone before the child stopped";
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(out), PREVIOUS);
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
+}
+
+// Standard input set to the given file.
+std::function<void()> stdin_from_file(const std::string &path) {
+    return [path] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) {
+            _exit(126);
+        }
+        close(fd);
+    };
+}
+
+// Standard input a pipe that already holds bytes (less than a pipe's capacity).
+std::function<void()> stdin_from_pipe(const std::string &bytes) {
+    return [bytes] {
+        int p[2];
+        if (pipe(p) != 0 ||
+            write(p[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            _exit(126);
+        }
+        dup2(p[0], 0);
+        close(p[0]);
+        close(p[1]);
+    };
+}
+
+// A process of its own writes bytes into the FIFO at path once the program
+// opens it, and gives up after ten seconds.
+std::function<void()> fifo_writer(const std::string &path, const std::string &bytes) {
+    return [path, bytes] {
+        if (fork() == 0) {
+            alarm(10);
+            const int fd = open(path.c_str(), O_WRONLY);
+            if (fd >= 0 && write(fd, bytes.data(), bytes.size()) < 0) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+    };
+}
+
+TEST(TessaportFaults, InputsThatAreNotRegularFiles) {
+    TempDir dir;
+    const std::string file = dir.file("example.cheats");
+    write_file(file, CHEATS_EXAMPLE);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string cut = CHEATS_EXAMPLE.substr(0, CHEATS_EXAMPLE.size() - 2);
+
+    struct Case {
+        const char *what;
+        std::string input;
+        std::function<void()> setup;
+        std::string error;  // empty: converted
+    };
+    const Case cases[] = {
+        {"/dev/stdin on a file", "/dev/stdin", stdin_from_file(file), ""},
+        {"/dev/stdin on a pipe", "/dev/stdin", stdin_from_pipe(CHEATS_EXAMPLE), ""},
+        {"/dev/stdin on a pipe, cut short", "/dev/stdin", stdin_from_pipe(cut),
+         "/dev/stdin: Not a cheats file or invalid\n"},
+        {"/dev/stdin on /dev/null", "/dev/stdin", {}, "/dev/stdin: Not a cheats file or invalid\n"},
+        {"a FIFO", fifo, fifo_writer(fifo, CHEATS_EXAMPLE), ""},
+        {"a FIFO, cut short", fifo, fifo_writer(fifo, cut),
+         fifo + ": Not a cheats file or invalid\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.file("out.codes");
+        write_file(out, PREVIOUS);
+        const auto r = port(c.input, out, c.setup);
+        EXPECT_EQ(r.exit_status, c.error.empty() ? 0 : 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.error);
+        EXPECT_EQ(read_file(out), c.error.empty() ? CODES_EXAMPLE : PREVIOUS);
+        EXPECT_EQ(names_in(dir.path()),
+                  (std::set<std::string>{"example.cheats", "fifo", "out.codes"}));
+    }
+}
+
+TEST(TessaportFaults, UnreadableInput) {
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
+    const std::string program = dir.file("tessaport");
+    std::filesystem::copy_file(TESSAPORT_PATH, program);
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    const std::string input = dir.file("in.cheats");
+    write_file(input, CHEATS_EXAMPLE);
+    ASSERT_EQ(chmod(input.c_str(), 0000), 0);
+
+    ProcessOptions options;
+    options.in_child = [] {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) {
+            _exit(CANNOT_DROP);
+        }
+    };
+    const std::string out = dir.file("out.codes");
+    const auto r = run_process({program, input, out}, options);
+    if (r.exit_status == CANNOT_DROP) {
+        GTEST_SKIP() << "running as root and cannot switch to an unprivileged user";
+    }
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, input + ": Permission denied\n");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"tessaport", "in.cheats"}));
 }
 
 }  // namespace

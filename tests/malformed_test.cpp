@@ -117,4 +117,15 @@ TEST(MalformedInput, TessamendRejectsEveryCodesFixture) {
                         });
 }
 
+// The output already exists: it must survive, and no temporary file may
+// be left beside it.
+TEST(MalformedInput, TessaportRejectsEveryCheatsFixture) {
+    expect_all_rejected(TESSA_SOURCE_DIR "/tests/malformed/cheats",
+                        [](const std::string &input, const TempDir &dir) {
+                            const std::string output = dir.file("out.codes");
+                            write_file(output, "previous contents");
+                            return std::vector<std::string>{TESSAPORT_PATH, input, output};
+                        });
+}
+
 }  // namespace

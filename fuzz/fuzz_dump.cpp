@@ -1,0 +1,314 @@
+// Fuzz target for tessadump's in-memory entry. The input is any file; it is
+// dumped in every format choice, as text and as JSON. Each run must end in
+// status 0 with output and nothing on the error stream, or status 1 with one
+// line on the error stream and no output. JSON output must be strict JSON in
+// valid UTF-8. A forced cheats reading must succeed exactly when the plain
+// reading of cheats_reference.h finds the end marker, and the codes file the
+// converter makes of a valid input must always dump as a codes file.
+#include "fuzz/cheats_reference.h"
+#include "inspector/dump.h"
+#include "inspector/source.h"
+
+#include <cctype>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using tessa::fuzz::CheatsVerdict;
+using tessa::inspect::DumpOptions;
+using tessa::inspect::FormatChoice;
+
+void require(bool ok, const char *rule) {
+    if (!ok) {
+        std::fprintf(stderr, "fuzz_dump: %s\n", rule);
+        std::abort();
+    }
+}
+
+// A strict reading of JSON text (RFC 8259) in UTF-8.
+class JsonCheck {
+  public:
+    explicit JsonCheck(const std::string &s) : s_(s) {}
+
+    bool document() {
+        space();
+        if (!value(0)) {
+            return false;
+        }
+        space();
+        return at_ == s_.size();
+    }
+
+  private:
+    static constexpr int MAX_DEPTH = 64;
+
+    bool more() const { return at_ < s_.size(); }
+    unsigned char peek() const { return static_cast<unsigned char>(s_[at_]); }
+
+    void space() {
+        while (more() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) {
+            ++at_;
+        }
+    }
+
+    bool literal(const char *word) {
+        const std::size_t n = std::strlen(word);
+        if (s_.compare(at_, n, word) != 0) {
+            return false;
+        }
+        at_ += n;
+        return true;
+    }
+
+    bool digits() {
+        const std::size_t start = at_;
+        while (more() && peek() >= '0' && peek() <= '9') {
+            ++at_;
+        }
+        return at_ > start;
+    }
+
+    bool number() {
+        if (more() && peek() == '-') {
+            ++at_;
+        }
+        if (more() && peek() == '0') {
+            ++at_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (more() && peek() == '.') {
+            ++at_;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (more() && (peek() == 'e' || peek() == 'E')) {
+            ++at_;
+            if (more() && (peek() == '+' || peek() == '-')) {
+                ++at_;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One UTF-8 sequence: shortest form, no surrogates, at most U+10FFFF.
+    bool utf8() {
+        const unsigned char b = peek();
+        std::size_t n = 0;
+        std::uint32_t c = 0;
+        std::uint32_t min = 0;
+        if (b >= 0xC2 && b <= 0xDF) {
+            n = 1, c = b & 0x1F, min = 0x80;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            n = 2, c = b & 0x0F, min = 0x800;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            n = 3, c = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        ++at_;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!more() || (peek() & 0xC0) != 0x80) {
+                return false;
+            }
+            c = c << 6 | (peek() & 0x3F);
+            ++at_;
+        }
+        return c >= min && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF);
+    }
+
+    bool string() {
+        if (!more() || peek() != '"') {
+            return false;
+        }
+        ++at_;
+        while (more()) {
+            const unsigned char b = peek();
+            if (b == '"') {
+                ++at_;
+                return true;
+            }
+            if (b < 0x20) {
+                return false;
+            }
+            if (b == '\\') {
+                ++at_;
+                if (!more()) {
+                    return false;
+                }
+                const unsigned char e = peek();
+                ++at_;
+                if (e == 'u') {
+                    for (int i = 0; i < 4; ++i) {
+                        if (!more() || !std::isxdigit(peek())) {
+                            return false;
+                        }
+                        ++at_;
+                    }
+                } else if (std::strchr("\"\\/bfnrt", e) == nullptr || e == 0) {
+                    return false;
+                }
+            } else if (b >= 0x80) {
+                if (!utf8()) {
+                    return false;
+                }
+            } else {
+                ++at_;
+            }
+        }
+        return false;
+    }
+
+    // A comma-separated sequence up to `close`, each item read by `item`.
+    template <class Item>
+    bool sequence(char close, Item item) {
+        ++at_;
+        space();
+        if (more() && peek() == static_cast<unsigned char>(close)) {
+            ++at_;
+            return true;
+        }
+        for (;;) {
+            space();
+            if (!item()) {
+                return false;
+            }
+            space();
+            if (!more()) {
+                return false;
+            }
+            if (peek() == static_cast<unsigned char>(close)) {
+                ++at_;
+                return true;
+            }
+            if (peek() != ',') {
+                return false;
+            }
+            ++at_;
+        }
+    }
+
+    bool value(int depth) {
+        if (!more() || depth > MAX_DEPTH) {
+            return false;
+        }
+        switch (peek()) {
+            case '{':
+                return sequence('}', [&] {
+                    if (!string()) {
+                        return false;
+                    }
+                    space();
+                    if (!more() || peek() != ':') {
+                        return false;
+                    }
+                    ++at_;
+                    space();
+                    return value(depth + 1);
+                });
+            case '[':
+                return sequence(']', [&] { return value(depth + 1); });
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
+        }
+    }
+
+    const std::string &s_;
+    std::size_t at_ = 0;
+};
+
+// Text written to a stdio stream, for the dump's output and error streams.
+class Capture {
+  public:
+    Capture() : file_(open_memstream(&data_, &size_)) { require(file_ != nullptr, "memstream"); }
+    ~Capture() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+        std::free(data_);
+    }
+    Capture(const Capture &) = delete;
+    Capture &operator=(const Capture &) = delete;
+
+    std::FILE *file() { return file_; }
+
+    std::string text() {
+        std::fclose(file_);
+        file_ = nullptr;
+        return std::string(data_, size_);
+    }
+
+  private:
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE *file_;
+};
+
+struct Dumped {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json) {
+    tessa::inspect::ByteSource source(data, size);
+    Capture out;
+    Capture err;
+    DumpOptions options;
+    options.format = format;
+    options.json = json;
+    const int status = tessa::inspect::dump_source(source, "in", options, out.file(), err.file());
+    Dumped d{status, out.text(), err.text()};
+
+    require(d.status == 0 || d.status == 1, "exit status neither 0 nor 1");
+    if (d.status == 0) {
+        require(d.err.empty(), "success with an error message");
+        require(!d.out.empty(), "success without output");
+        require(!json || JsonCheck(d.out).document(), "output is not strict JSON in UTF-8");
+    } else {
+        require(d.out.empty(), "failure after output");
+        require(d.err.rfind("in: ", 0) == 0, "error message does not start with the label");
+        require(d.err.find('\n') == d.err.size() - 1, "error message is not one line");
+    }
+    return d;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const tessa::fuzz::CheatsReference ref = tessa::fuzz::read_cheats_reference(data, size);
+    for (const bool json : {false, true}) {
+        dump(data, size, FormatChoice::Detect, json);
+        dump(data, size, FormatChoice::Codes, json);
+        const Dumped cheats = dump(data, size, FormatChoice::Cheats, json);
+        // The dump holds no group limit: only a missing end marker fails it.
+        require((cheats.status == 0) == (ref.verdict != CheatsVerdict::Truncated),
+                "cheats reading disagrees with the reference on where the file ends");
+        if (ref.verdict == CheatsVerdict::Valid) {
+            const Dumped codes =
+                dump(ref.codes.data(), ref.codes.size(), FormatChoice::Detect, json);
+            require(codes.status == 0, "a converted file does not dump");
+            const char *start = json ? "{\n  \"format\": \"codes\"," : "format: codes\n";
+            require(codes.out.rfind(start, 0) == 0,
+                    "a converted file is not detected as a codes file");
+        }
+    }
+    return 0;
+}

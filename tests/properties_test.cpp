@@ -1,0 +1,266 @@
+// Properties of a conversion, checked on randomly generated valid cheats
+// files (a fixed seed, so every run sees the same files): the codes file the
+// real tessaport writes agrees with itself and with the input's records,
+// tessamend fixes it once and then finds it right, touching only the
+// checksum, and every truncation of the input is refused without an output.
+#include "common/codes_format.h"
+#include "converter/arena.h"
+#include "converter/cheats_reader.h"
+#include "tests/support/cheats_bytes.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tessa::test;
+
+constexpr int FILE_COUNT = 40;
+// The most prefixes of one file given to the reader.
+constexpr std::size_t MAX_READER_CUTS = 256;
+
+// A generated cheats file and the records it holds.
+struct Generated {
+    std::string bytes;
+    std::uint32_t groups = 0;
+    std::uint32_t cheats = 0;  // in groups whose count is positive
+    std::uint32_t lines = 0;   // in cheats whose count is positive
+};
+
+class Generator {
+  public:
+    explicit Generator(std::uint32_t seed) : rng_(seed) {}
+
+    Generated file() {
+        Generated g;
+        g.bytes = cheats_header(rng_(), rng_());
+        g.groups = pick(0, 6);
+        for (std::uint32_t i = 0; i < g.groups; ++i) {
+            const std::int16_t cheat_count = count(4);
+            g.bytes += group_record(name(true), static_cast<std::uint16_t>(cheat_count));
+            for (int c = 0; c < cheat_count; ++c) {
+                const std::int16_t line_count = count(5);
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> lines;
+                for (int l = 0; l < line_count; ++l) {
+                    lines.emplace_back(rng_(), rng_());
+                }
+                g.bytes += cheat_record(name(false), lines,
+                                        static_cast<std::uint16_t>(line_count) & 0xFFFF);
+                ++g.cheats;
+                g.lines += line_count > 0 ? static_cast<std::uint32_t>(line_count) : 0;
+            }
+        }
+        g.bytes += END_MARKER;
+        if (pick(0, 3) == 0) {
+            g.bytes += std::string(pick(1, 9), '\x5A');  // never read
+        }
+        return g;
+    }
+
+  private:
+    std::uint32_t pick(std::uint32_t lo, std::uint32_t hi) {
+        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng_);
+    }
+
+    // Mostly small, sometimes 0 or with the top bit set (no records follow).
+    std::int16_t count(std::uint32_t most) {
+        switch (pick(0, 7)) {
+            case 0:
+                return 0;
+            case 1:
+                return static_cast<std::int16_t>(0x8000 | pick(0, 0x7FFF));
+            default:
+                return static_cast<std::int16_t>(pick(1, most));
+        }
+    }
+
+    // Units from every rule of transliteration, and now and then a name long
+    // enough to be cut at the codes format's limit. A group name never starts
+    // with 0xFFFFFFFF, which would end the file instead.
+    std::string name(bool group) {
+        static const std::uint32_t POOL[] = {
+            'A',    'z',    ' ',        '%',        '|',        '~',    '{',    '}',
+            0x01,   0x7F,   0xFF05,     0xFF21,     0xFF5C,     0xFF5D, 0x3000, 0x3041,
+            0x3063, 0x3096, 0x30A1,     0x30C1,     0x30C4,     0x30FB, 0x30FC, 0x30FD,
+            0x6F22, 0xFFFF, 0xFFFFFFFF, 0x12340041, 0x00010000,
+        };
+        const std::uint32_t length = pick(0, 7) == 0 ? pick(80, 300) : pick(0, 8);
+        std::vector<std::uint32_t> u;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            u.push_back(POOL[pick(0, std::size(POOL) - 1)]);
+        }
+        if (group && !u.empty() && u[0] == 0xFFFFFFFF) {
+            u[0] = 'G';
+        }
+        return units(u);
+    }
+
+    std::mt19937 rng_;
+};
+
+std::uint32_t le32(const std::string &s, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+struct Walked {
+    bool ok = true;
+    std::uint32_t groups = 0;
+    std::uint32_t cheats = 0;
+    std::uint32_t lines = 0;
+};
+
+// Walks the payload of a codes file by its records alone: the header's group
+// count of group records must fill the payload exactly, each name ending
+// with its only 0 byte and using only the bytes transliteration makes.
+Walked walk_payload(const std::string &codes) {
+    Walked w;
+    std::size_t at = CODES_HEADER_SIZE;
+    const auto head = [&](int &count) {
+        if (codes.size() - at < 3) {
+            return false;
+        }
+        count = static_cast<std::int16_t>(static_cast<unsigned char>(codes[at]) |
+                                          static_cast<unsigned char>(codes[at + 1]) << 8);
+        const std::size_t size = static_cast<unsigned char>(codes[at + 2]);
+        at += 3;
+        if (size == 0 || codes.size() - at < size || codes[at + size - 1] != '\0') {
+            return false;
+        }
+        for (std::size_t i = 0; i + 1 < size; ++i) {
+            const auto b = static_cast<unsigned char>(codes[at + i]);
+            if (!((b >= 0x20 && b <= 0x7B) || b == 0x7D)) {
+                return false;
+            }
+        }
+        at += size;
+        return true;
+    };
+    for (w.groups = 0; w.groups < le32(codes, 8); ++w.groups) {
+        int cheats = 0;
+        if (!head(cheats)) {
+            return {false};
+        }
+        for (int c = 0; c < cheats; ++c, ++w.cheats) {
+            int lines = 0;
+            if (!head(lines)) {
+                return {false};
+            }
+            if (lines > 0) {
+                if ((codes.size() - at) / 8 < static_cast<std::size_t>(lines)) {
+                    return {false};
+                }
+                at += 8 * static_cast<std::size_t>(lines);
+                w.lines += static_cast<std::uint32_t>(lines);
+            }
+        }
+    }
+    w.ok = at == codes.size();
+    return w;
+}
+
+std::string hex8(std::uint32_t v) {
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", v);
+    return buf;
+}
+
+TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
+    Generator gen(20240611);
+    for (int n = 0; n < FILE_COUNT; ++n) {
+        SCOPED_TRACE("file " + std::to_string(n));
+        const Generated in = gen.file();
+        TempDir dir;
+        write_file(dir.file("in"), in.bytes);
+        const std::string out = dir.file("out");
+        auto r = run_process({TESSAPORT_PATH, dir.file("in"), out});
+        ASSERT_EQ(r.exit_status, 0) << r.err;
+        ASSERT_EQ(r.err + r.out, "");
+
+        const std::string codes = read_file(out);
+        ASSERT_GE(codes.size(), CODES_HEADER_SIZE);
+        EXPECT_EQ(le32(codes, 0), CHECKSUM_PLACEHOLDER);
+        EXPECT_EQ(le32(codes, 4), codes.size() - CODES_HEADER_SIZE);
+        EXPECT_EQ(le32(codes, 8), in.groups);
+        EXPECT_EQ(le32(codes, 12), in.cheats);
+        EXPECT_EQ(le32(codes, 16), in.lines);
+        const Walked w = walk_payload(codes);
+        EXPECT_TRUE(w.ok) << "the records do not fill the payload exactly";
+        EXPECT_EQ(w.groups, in.groups);
+        EXPECT_EQ(w.cheats, in.cheats);
+        EXPECT_EQ(w.lines, in.lines);
+
+        const std::uint32_t sum =
+            codes_checksum(codes.data() + CODES_HEADER_SIZE, codes.size() - CODES_HEADER_SIZE);
+        r = run_process({TESSAMEND_PATH, out});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, out + ": Checksum Fix: deadbeef -> " + hex8(sum) + "\n");
+        const std::string fixed = read_file(out);
+        ASSERT_EQ(fixed.size(), codes.size());
+        EXPECT_EQ(le32(fixed, 0), sum);
+        EXPECT_TRUE(fixed.compare(4, std::string::npos, codes, 4) == 0)
+            << "bytes after the checksum changed";
+
+        r = run_process({TESSAMEND_PATH, out});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, out + ": Checksum OK: " + hex8(sum) + "\n");
+        EXPECT_TRUE(read_file(out) == fixed);
+    }
+}
+
+// Every proper prefix ends before the end marker. The reader is asked about
+// every one of them (or hundreds, for a larger file); the program about a
+// spread of them, each time with an output path that must not come into being.
+TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
+    Generator gen(77);
+    std::mt19937 rng(5);
+    for (int n = 0; n < FILE_COUNT; ++n) {
+        SCOPED_TRACE("file " + std::to_string(n));
+        const Generated in = gen.file();
+        const std::size_t end = in.bytes.rfind(END_MARKER) + END_MARKER.size();
+
+        // Every cut of a small file; for a larger one, cuts a fixed step
+        // apart from a random start, and the last one.
+        const std::size_t step = end > MAX_READER_CUTS ? end / MAX_READER_CUTS : 1;
+        std::vector<std::size_t> reader_cuts{end - 1};
+        for (std::size_t cut = rng() % step; cut < end; cut += step) {
+            reader_cuts.push_back(cut);
+        }
+        for (std::size_t cut : reader_cuts) {
+            Arena arena;
+            auto model = std::make_unique<CheatsFile>();
+            const Fault f = read_cheats_memory(*model, in.bytes.data(), cut, arena);
+            ASSERT_EQ(f.kind, FaultKind::Invalid) << "first " << cut << " bytes accepted";
+        }
+
+        // The program stops the same way wherever the input ends; a couple
+        // of cuts per file spread the runs over every kind of record.
+        const std::size_t cuts[] = {end - 1,
+                                    std::uniform_int_distribution<std::size_t>(0, end - 1)(rng)};
+        TempDir dir;
+        const std::string input = dir.file("in");
+        for (std::size_t cut : cuts) {
+            write_file(input, in.bytes.substr(0, cut));
+            const auto r = run_process({TESSAPORT_PATH, input, dir.file("out")});
+            EXPECT_EQ(r.exit_status, 1) << "first " << cut << " bytes";
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, input + ": Not a cheats file or invalid\n");
+        }
+        std::vector<std::string> left;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
+            left.push_back(e.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"in"});
+    }
+}
+
+}  // namespace
