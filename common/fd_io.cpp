@@ -24,6 +24,25 @@ ssize_t read_full(int fd, void *buf, std::size_t length) {
     return static_cast<ssize_t>(done);
 }
 
+ssize_t pread_full(int fd, void *buf, std::size_t length, std::uint64_t offset) {
+    auto *p = static_cast<unsigned char *>(buf);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, p + done, length - done, static_cast<off_t>(offset + done));
+        if (n == 0) {
+            break;
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(done);
+}
+
 bool write_full(int fd, const void *buf, std::size_t length) {
     const auto *p = static_cast<const unsigned char *>(buf);
     while (length > 0) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <cstdint>
 
 namespace tessa {
 
@@ -11,6 +12,9 @@ namespace tessa {
 // Returns the number of bytes read (short only at end of file), or -1 with
 // errno set on a read error.
 ssize_t read_full(int fd, void *buf, std::size_t length);
+
+// As read_full, at `offset` in the file, leaving the file position alone.
+ssize_t pread_full(int fd, void *buf, std::size_t length, std::uint64_t offset);
 
 // Writes all `length` bytes; retries on EINTR and short writes.
 // Returns true on success, false with errno set on failure.

@@ -1,5 +1,7 @@
 #include "inspector/source.h"
 
+#include "common/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,25 +14,6 @@ namespace tessa::inspect {
 namespace {
 
 constexpr std::size_t WINDOW_SIZE = 64 * 1024;
-
-// pread until `length` bytes are in buf or the file ends; -1 on error.
-ssize_t pread_full(int fd, std::uint8_t *buf, std::size_t length, std::uint64_t offset) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, buf + done, length - done, static_cast<off_t>(offset + done));
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 }  // namespace
 
@@ -92,7 +75,7 @@ bool ByteSource::open(const char *path) {
 }
 
 bool ByteSource::fill_window(std::uint64_t offset) {
-    const ssize_t n = pread_full(fd_, window_.data(), window_.size(), offset);
+    const ssize_t n = tessa::pread_full(fd_, window_.data(), window_.size(), offset);
     if (n < 0) {
         window_length_ = 0;
         return false;

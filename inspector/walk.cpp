@@ -70,6 +70,20 @@ std::string format_text(const char *fmt, unsigned long long a, unsigned long lon
     return text;
 }
 
+// The code lines of a cheat, two 32-bit words each, the same in both formats;
+// a count of 0 or below has none.
+bool walk_lines(Cursor &in, TreeSink &sink, Totals &totals, std::int16_t lines) {
+    for (std::int16_t i = 0; i < lines; ++i) {
+        std::uint8_t b[8];
+        if (!in.take(b, sizeof b, "a code line")) {
+            return false;
+        }
+        sink.line(load_u32le(b), load_u32le(b + 4));
+        ++totals.lines;
+    }
+    return true;
+}
+
 // ---- cheats files ----
 
 // The value of a group's first character unit that ends the file.
@@ -98,13 +112,8 @@ bool walk_cheats_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
     }
     const auto lines = static_cast<std::int16_t>(count);
     sink.end_name(lines);
-    for (std::int16_t i = 0; i < lines; ++i) {
-        std::uint8_t b[8];
-        if (!in.take(b, sizeof b, "a code line")) {
-            return false;
-        }
-        sink.line(load_u32le(b), load_u32le(b + 4));
-        ++totals.lines;
+    if (!walk_lines(in, sink, totals, lines)) {
+        return false;
     }
     sink.end_record(Level::Cheat);
     ++totals.cheats;
@@ -151,13 +160,8 @@ bool walk_codes_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
     if (!walk_codes_head(in, sink, &lines, "a cheat record", "cheat name")) {
         return false;
     }
-    for (std::int16_t i = 0; i < lines; ++i) {
-        std::uint8_t b[8];
-        if (!in.take(b, sizeof b, "a code line")) {
-            return false;
-        }
-        sink.line(load_u32le(b), load_u32le(b + 4));
-        ++totals.lines;
+    if (!walk_lines(in, sink, totals, lines)) {
+        return false;
     }
     sink.end_record(Level::Cheat);
     ++totals.cheats;
