@@ -72,3 +72,33 @@ Kernel selected_kernel() {
 std::uint32_t crc32_msb(std::uint32_t initial, const void *bytes, std::size_t length) {
     return tessa::crc::selected_kernel()(initial, static_cast<const std::uint8_t *>(bytes), length);
 }
+
+namespace {
+
+// a * b mod P for polynomials of degree below 32, the bit for x^31 on top.
+std::uint32_t multiply_mod(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t r = 0;
+    for (int i = 31; i >= 0; --i) {
+        r = (r & 0x80000000u) ? (r << 1) ^ tessa::crc::POLY : (r << 1);
+        if ((b >> i) & 1) {
+            r ^= a;
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+std::uint32_t crc32_msb_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b) {
+    // Without a final XOR the CRC is linear: feeding b after a register value
+    // c gives c * x^(8 * |b|) mod P, plus the CRC of b from 0. The power is
+    // built by squaring x^8, once per bit of the length.
+    std::uint32_t power = 1;
+    for (std::uint32_t square = 0x100; length_b != 0; length_b >>= 1) {
+        if (length_b & 1) {
+            power = multiply_mod(power, square);
+        }
+        square = multiply_mod(square, square);
+    }
+    return multiply_mod(crc_a, power) ^ crc_b;
+}

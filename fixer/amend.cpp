@@ -7,9 +7,12 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -24,6 +27,64 @@ namespace {
 // system time than the copy saved.
 constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 alignas(4096) unsigned char block[BLOCK_SIZE];
+// The second half's buffer when a large payload is read by two threads.
+alignas(4096) unsigned char block2[BLOCK_SIZE];
+
+// The CRC (from 0) of one stretch of the payload, or why it could not be had.
+struct PartSum {
+    CodesVerdict verdict = CodesVerdict::Valid;
+    std::uint32_t crc = 0;
+    int error = 0;
+};
+
+// Folds `length` bytes into a CRC through buf: read() from the file position
+// when offset is negative, else pread() from offset. A short read means the
+// file ends before the payload does.
+PartSum checksum_part(int fd, unsigned char *buf, off_t offset, std::size_t length) {
+    PartSum sum;
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::size_t want = std::min<std::uint64_t>(length - done, BLOCK_SIZE);
+        const ssize_t got = offset < 0 ? tessa::read_full(fd, buf, want)
+                                       : tessa::pread_full(fd, buf, want, offset + done);
+        if (got < 0) {
+            return PartSum{CodesVerdict::ReadError, 0, errno};
+        }
+        if (static_cast<std::size_t>(got) < want) {
+            return PartSum{CodesVerdict::Invalid, 0, 0};
+        }
+        sum.crc = crc32_msb(sum.crc, buf, want);
+        done += want;
+    }
+    return sum;
+}
+
+// A large payload is checksummed as two halves at once, one per core: a
+// single thread is bound by copying the bytes out of the page cache, and two
+// copy (and checksum) nearly twice as fast. The halves' CRCs are joined by
+// crc32_msb_combine. When the file is short, the failure of the first half
+// in file order is the one reported, as a single pass would report it.
+PartSum checksum_in_two(int fd, std::size_t size) {
+    const std::size_t first = size / 2;
+    const auto second_offset = static_cast<off_t>(CODES_HEADER_SIZE + first);
+    PartSum second;
+    std::thread worker;
+    try {
+        worker =
+            std::thread([&] { second = checksum_part(fd, block2, second_offset, size - first); });
+    } catch (const std::system_error &) {
+        return checksum_part(fd, block, static_cast<off_t>(CODES_HEADER_SIZE), size);
+    }
+    const PartSum head = checksum_part(fd, block, static_cast<off_t>(CODES_HEADER_SIZE), first);
+    worker.join();
+    if (head.verdict != CodesVerdict::Valid) {
+        return head;
+    }
+    if (second.verdict != CodesVerdict::Valid) {
+        return second;
+    }
+    return PartSum{CodesVerdict::Valid, crc32_msb_combine(head.crc, second.crc, size - first), 0};
+}
 
 CodesCheck read_error(int error) {
     return CodesCheck{CodesVerdict::ReadError, 0, 0, error};
@@ -38,7 +99,7 @@ void report_error(const char *path, int error) {
 
 }  // namespace
 
-CodesCheck check_codes_fd(int fd) {
+CodesCheck check_codes_fd(int fd, std::size_t parallel_min) {
     // The payload lies at a fixed offset, so the file must be seekable; a pipe
     // or FIFO is refused before any read, which on a FIFO opened for reading
     // and writing would wait forever.
@@ -69,20 +130,16 @@ CodesCheck check_codes_fd(int fd) {
     // may fail harmlessly on files that are not regular.
     (void)::posix_fadvise(fd, static_cast<off_t>(CODES_HEADER_SIZE), static_cast<off_t>(size),
                           POSIX_FADV_SEQUENTIAL);
-    std::uint32_t crc = 0;
-    std::size_t remaining = size;
-    while (remaining > 0) {
-        const std::size_t want = remaining < BLOCK_SIZE ? remaining : BLOCK_SIZE;
-        got = tessa::read_full(fd, block, want);
-        if (got < 0) {
-            return read_error(errno);
-        }
-        if (static_cast<std::size_t>(got) < want) {
-            return invalid();
-        }
-        crc = crc32_msb(crc, block, want);
-        remaining -= want;
+    PartSum sum;
+    if (size >= parallel_min && size >= 2 && std::thread::hardware_concurrency() >= 2) {
+        sum = checksum_in_two(fd, size);
+    } else {
+        sum = checksum_part(fd, block, -1, size);
     }
+    if (sum.verdict != CodesVerdict::Valid) {
+        return CodesCheck{sum.verdict, 0, 0, sum.error};
+    }
+    const std::uint32_t crc = sum.crc;
     return CodesCheck{CodesVerdict::Valid, stored, codes_checksum_from_crc(crc), 0};
 }
 

@@ -2,6 +2,7 @@
 // command line has been parsed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class CodesVerdict {
@@ -17,10 +18,14 @@ struct CodesCheck {
     int error;               // errno for ReadError
 };
 
+// Payloads of at least this many bytes are checksummed by two threads.
+inline constexpr std::size_t CODES_PARALLEL_MIN = std::size_t{8} << 20;
+
 // Reads the checksum and payload size from the start of the open file, then
-// streams the payload from offset 20 through a fixed buffer into the CRC.
-// Memory stays constant whatever size the header claims.
-CodesCheck check_codes_fd(int fd);
+// streams the payload from offset 20 through fixed buffers into the CRC (as
+// two halves at once from parallel_min bytes on). Memory stays constant
+// whatever size the header claims.
+CodesCheck check_codes_fd(int fd, std::size_t parallel_min = CODES_PARALLEL_MIN);
 
 // Checks the codes file at path, prints the OK or Fix line on standard output,
 // rewrites the four checksum bytes when they are wrong, and reports any failure

@@ -141,6 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         require(got.computed == want.computed, "wrong computed checksum");
     }
 
+    // The same file read as two halves at once, as large payloads are.
+    h.load(data, size);
+    const CodesCheck split = check_codes_fd(h.file, 1);
+    require(split.verdict == got.verdict, "two halves: wrong verdict");
+    require(split.computed == got.computed, "two halves: wrong computed checksum");
+
     // The whole program path: only the four checksum bytes may change, and
     // only when a valid file holds a wrong checksum.
     h.load(data, size);

@@ -80,6 +80,28 @@ TEST(Crc32, SplitInTwoEqualsOnePass) {
     }
 }
 
+TEST(Crc32, CombiningTwoPartsEqualsOnePass) {
+    const auto data = random_bytes(5000, 43);
+    for (std::uint32_t init : {0u, 0xDEADBEEFu}) {
+        const std::uint32_t whole = crc32_msb(init, data.data(), data.size());
+        for (std::size_t cut : {0, 1, 8, 2500, 4999, 5000}) {
+            const std::uint32_t a = crc32_msb(init, data.data(), cut);
+            const std::uint32_t b = crc32_msb(0, data.data() + cut, data.size() - cut);
+            EXPECT_EQ(crc32_msb_combine(a, b, data.size() - cut), whole) << "cut " << cut;
+        }
+    }
+    // Zero bytes leave a CRC from 0 at 0, so a long run of them shows the
+    // power of x computed for lengths beyond 32 bits.
+    const std::uint32_t c = crc32_msb(0, "abc", 3);
+    const std::vector<std::uint8_t> zeros(1 << 20);
+    std::uint32_t slow = c;
+    for (int i = 0; i < 64; ++i) {
+        slow = crc32_msb(slow, zeros.data(), zeros.size());
+    }
+    EXPECT_EQ(crc32_msb_combine(c, 0, std::uint64_t{64} << 20), slow);
+    EXPECT_NE(crc32_msb_combine(c, 0, (std::uint64_t{1} << 32) + 1), crc32_msb_combine(c, 0, 1));
+}
+
 TEST(CodesChecksum, CoversEveryPayloadByte) {
     auto data = bytes("a payload of some length, to flip one byte at a time");
     const std::uint32_t base = codes_checksum(data.data(), data.size());
