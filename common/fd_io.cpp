@@ -5,11 +5,16 @@
 
 namespace tessa {
 
-ssize_t read_full(int fd, void *buf, std::size_t length) {
+namespace {
+
+// Calls read_some(p, n, done) until `length` bytes are in buf or it returns 0
+// (end of file); retries on EINTR. The byte count, or -1 on an error.
+template <class ReadSome>
+ssize_t fill(void *buf, std::size_t length, ReadSome read_some) {
     auto *p = static_cast<unsigned char *>(buf);
     std::size_t done = 0;
     while (done < length) {
-        ssize_t n = ::read(fd, p + done, length - done);
+        const ssize_t n = read_some(p + done, length - done, done);
         if (n == 0) {
             break;
         }
@@ -24,23 +29,17 @@ ssize_t read_full(int fd, void *buf, std::size_t length) {
     return static_cast<ssize_t>(done);
 }
 
+}  // namespace
+
+ssize_t read_full(int fd, void *buf, std::size_t length) {
+    return fill(buf, length,
+                [fd](unsigned char *p, std::size_t n, std::size_t) { return ::read(fd, p, n); });
+}
+
 ssize_t pread_full(int fd, void *buf, std::size_t length, std::uint64_t offset) {
-    auto *p = static_cast<unsigned char *>(buf);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, p + done, length - done, static_cast<off_t>(offset + done));
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return -1;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return fill(buf, length, [fd, offset](unsigned char *p, std::size_t n, std::size_t done) {
+        return ::pread(fd, p, n, static_cast<off_t>(offset + done));
+    });
 }
 
 bool write_full(int fd, const void *buf, std::size_t length) {

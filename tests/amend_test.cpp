@@ -2,6 +2,7 @@
 // once: both must give the same verdict and checksum on every file.
 #include "fixer/amend.h"
 #include "common/codes_format.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 
 namespace {
 
-std::string u32le(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-            static_cast<char>(v >> 24)};
-}
+using tessa::test::u32le;
 
 // Checks the file holding `bytes`, splitting payloads of at least parallel_min bytes.
 CodesCheck check(const std::string &bytes, std::size_t parallel_min) {

@@ -2,6 +2,7 @@
 // known answers, every short length at several misalignments, streaming in two
 // parts, and large random buffers.
 #include "common/crc32_internal.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,7 @@ std::vector<KernelInfo> kernels() {
     return {list, list + count};
 }
 
-std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto &b : v) {
-        b = static_cast<std::uint8_t>(rng());
-    }
-    return v;
-}
+using tessa::test::random_bytes;
 
 class CrcKernel : public testing::TestWithParam<KernelInfo> {
   protected:

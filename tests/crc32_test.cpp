@@ -2,6 +2,7 @@
 // with an independent bit-at-a-time CRC.
 #include "common/crc32.h"
 #include "common/codes_format.h"
+#include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ std::vector<std::uint8_t> bytes(const std::string &s) {
     return {s.begin(), s.end()};
 }
 
-std::vector<std::uint8_t> random_bytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::vector<std::uint8_t> v(n);
-    for (auto &b : v) {
-        b = static_cast<std::uint8_t>(rng());
-    }
-    return v;
-}
+using tessa::test::random_bytes;
 
 TEST(Crc32, KnownAnswers) {
     // The 18-byte payload of one group "X" holding one cheat "Y" with one code line 1, 2.

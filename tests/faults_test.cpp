@@ -50,10 +50,7 @@ using tessa::test::run_process;
 using tessa::test::TempDir;
 using tessa::test::write_file;
 
-std::string u32le(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-            static_cast<char>(v >> 24)};
-}
+using tessa::test::u32le;
 
 std::string hex8(std::uint32_t v) {
     char buf[9];

@@ -1,4 +1,5 @@
 // End-to-end runs of the real tessadump binary on small cheats and codes files.
+#include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +15,10 @@ using tessa::test::run_process;
 using tessa::test::TempDir;
 using tessa::test::write_file;
 
-std::string u16le(std::uint16_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-std::string u32le(std::uint32_t v) {
-    return u16le(static_cast<std::uint16_t>(v)) + u16le(static_cast<std::uint16_t>(v >> 16));
-}
-
-// A cheats-file name: 4-byte character units, then the 0 unit.
-std::string units(std::initializer_list<std::uint32_t> list) {
-    std::string s;
-    for (std::uint32_t u : list) {
-        s += u32le(u);
-    }
-    return s + u32le(0);
-}
-
-const std::string END_MARKER = u32le(0xFFFFFFFF);
+using tessa::test::END_MARKER;
+using tessa::test::u16le;
+using tessa::test::u32le;
+using tessa::test::units;
 
 // One group "X" holding one cheat "Y" with the code line 1, 2, in both formats.
 const std::string CHEATS_EXAMPLE = u32le(0) + u32le(0) + units({'X'}) + u16le(1) + units({'Y'}) +

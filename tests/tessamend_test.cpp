@@ -1,6 +1,7 @@
 // End-to-end runs of the real tessamend binary on small codes files.
 #include "common/codes_format.h"
 #include "common/crc32_internal.h"
+#include "tests/support/bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@ using tessa::test::run_process;
 using tessa::test::TempDir;
 using tessa::test::write_file;
 
-std::string u32le(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-            static_cast<char>(v >> 24)};
-}
+using tessa::test::u32le;
 
 // A codes header followed by the payload; the counts are arbitrary because
 // the fixer never reads them.

@@ -9,16 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/bytes.h"
+
 namespace tessa::test {
-
-inline std::string u16le(std::uint16_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-
-inline std::string u32le(std::uint32_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-            static_cast<char>(v >> 24)};
-}
 
 // The two header words.
 inline std::string cheats_header(std::uint32_t word0 = 0, std::uint32_t word1 = 0) {
