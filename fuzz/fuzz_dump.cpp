@@ -5,9 +5,9 @@
 // valid UTF-8. A forced cheats reading must succeed exactly when the plain
 // reading of cheats_reference.h finds the end marker, and the codes file the
 // converter makes of a valid input must always dump as a codes file.
+#include "dumper/dump.h"
+#include "dumper/source.h"
 #include "fuzz/cheats_reference.h"
-#include "inspector/dump.h"
-#include "inspector/source.h"
 
 #include <cctype>
 #include <cstddef>
@@ -19,9 +19,9 @@
 
 namespace {
 
+using tessa::dumper::DumpOptions;
+using tessa::dumper::FormatChoice;
 using tessa::fuzz::CheatsVerdict;
-using tessa::inspect::DumpOptions;
-using tessa::inspect::FormatChoice;
 
 void require(bool ok, const char *rule) {
     if (!ok) {
@@ -268,13 +268,13 @@ struct Dumped {
 };
 
 Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json) {
-    tessa::inspect::ByteSource source(data, size);
+    tessa::dumper::ByteSource source(data, size);
     Capture out;
     Capture err;
     DumpOptions options;
     options.format = format;
     options.json = json;
-    const int status = tessa::inspect::dump_source(source, "in", options, out.file(), err.file());
+    const int status = tessa::dumper::dump_source(source, "in", options, out.file(), err.file());
     Dumped d{status, out.text(), err.text()};
 
     require(d.status == 0 || d.status == 1, "exit status neither 0 nor 1");

@@ -2,13 +2,13 @@
 // of a walk, framed by the summary the checking walk found beforehand.
 #pragma once
 
-#include "inspector/walk.h"
+#include "dumper/walk.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 class Printer : public TreeSink {
   public:
@@ -27,4 +27,4 @@ std::unique_ptr<Printer> make_text_printer(std::FILE *out);
 // One JSON object: the format, the header, the totals and the tree of groups.
 std::unique_ptr<Printer> make_json_printer(std::FILE *out);
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

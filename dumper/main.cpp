@@ -1,6 +1,6 @@
 // tessadump: print the tree of a cheats file or a codes file.
 #include "common/cli.h"
-#include "inspector/dump.h"
+#include "dumper/dump.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,8 +28,8 @@ int main(int argc, char **argv) {
     if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
         return status;
     }
-    using tessa::inspect::FormatChoice;
-    tessa::inspect::DumpOptions options;
+    using tessa::dumper::FormatChoice;
+    tessa::dumper::DumpOptions options;
     const char *path = nullptr;
     bool options_done = false;
     for (int i = 1; i < argc; ++i) {
@@ -59,5 +59,5 @@ int main(int argc, char **argv) {
     if (path == nullptr) {
         return tessa::usage_error(PROGRAM);
     }
-    return tessa::inspect::dump_file(path, options);
+    return tessa::dumper::dump_file(path, options);
 }

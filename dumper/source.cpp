@@ -1,4 +1,4 @@
-#include "inspector/source.h"
+#include "dumper/source.h"
 
 #include "common/fd_io.h"
 
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 namespace {
 
@@ -115,4 +115,4 @@ ReadResult ByteSource::read(std::uint64_t offset, void *out, std::size_t length)
     return ReadResult::Ok;
 }
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

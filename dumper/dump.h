@@ -2,11 +2,11 @@
 // been parsed.
 #pragma once
 
-#include "inspector/source.h"
+#include "dumper/source.h"
 
 #include <cstdio>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 enum class FormatChoice {
     Detect,  // codes when the file is consistent as a codes file, else cheats
@@ -30,4 +30,4 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
 // standard error. Returns the exit status, 0 or 1.
 int dump_file(const char *path, const DumpOptions &options);
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

@@ -4,12 +4,12 @@
 #pragma once
 
 #include "common/codes_format.h"
-#include "inspector/source.h"
+#include "dumper/source.h"
 
 #include <cstdint>
 #include <string>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 enum class Level { Group, Cheat };
 
@@ -74,4 +74,4 @@ bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault
 bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum,
                       Fault *fault);
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

@@ -1,6 +1,6 @@
-#include "inspector/print.h"
+#include "dumper/print.h"
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 namespace {
 
@@ -248,4 +248,4 @@ std::unique_ptr<Printer> make_json_printer(std::FILE *out) {
     return std::make_unique<JsonPrinter>(out);
 }
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

@@ -1,4 +1,4 @@
-// Random access to the bytes of the file being inspected. A regular file is
+// Random access to the bytes of the file being dumped. A regular file is
 // read through a fixed window, so memory stays the same whatever its size.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 enum class ReadResult {
     Ok,     // every requested byte was copied
@@ -49,4 +49,4 @@ class ByteSource {
     std::size_t window_length_ = 0;
 };
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

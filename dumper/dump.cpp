@@ -1,12 +1,12 @@
-#include "inspector/dump.h"
+#include "dumper/dump.h"
 
-#include "inspector/print.h"
-#include "inspector/walk.h"
+#include "dumper/print.h"
+#include "dumper/walk.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 namespace {
 
@@ -91,4 +91,4 @@ int dump_file(const char *path, const DumpOptions &options) {
     return dump_source(source, path, options, stdout, stderr);
 }
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper

@@ -1,4 +1,4 @@
-#include "inspector/walk.h"
+#include "dumper/walk.h"
 
 #include "common/crc32.h"
 #include "common/le.h"
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace tessa::inspect {
+namespace tessa::dumper {
 
 namespace {
 
@@ -280,4 +280,4 @@ bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint3
     return true;
 }
 
-}  // namespace tessa::inspect
+}  // namespace tessa::dumper
