@@ -19,6 +19,11 @@ struct CodeLine {
     std::uint32_t word1;
 };
 
+// Bytes of one code line in both file formats: word0, then word1. On a
+// little-endian host an array of CodeLine has exactly this layout.
+inline constexpr std::size_t CODE_LINE_BYTES = 8;
+static_assert(sizeof(CodeLine) == CODE_LINE_BYTES);
+
 struct Cheat {
     char *name;               // ASCII, 0-terminated, at most MAX_NAME_LENGTH bytes
     std::int16_t line_count;  // as stored in the file; <= 0 means no lines

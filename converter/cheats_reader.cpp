@@ -12,7 +12,6 @@ namespace {
 
 // The first unit of a group name that ends the file instead.
 constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
-constexpr std::size_t CODE_LINE_BYTES = 8;
 
 // A unit is transliterated only while the name is shorter than its limit,
 // and then its bytes must fit the buffer.
@@ -112,7 +111,6 @@ class Parser {
     // Reads n code lines into place. On a little-endian host a CodeLine array
     // has exactly the file's byte layout, so the bytes go straight in.
     Fault read_lines(CodeLine *lines, std::size_t n) {
-        static_assert(sizeof(CodeLine) == CODE_LINE_BYTES);
         if constexpr (std::endian::native == std::endian::little) {
             if (!in_.read_bytes(lines, n * CODE_LINE_BYTES)) {
                 return ended();

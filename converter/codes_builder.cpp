@@ -10,7 +10,6 @@ namespace {
 // A record's 16-bit count and its name-size byte; the name field itself takes
 // name size bytes (the name and its 0 byte).
 constexpr std::uint64_t RECORD_OVERHEAD = 3;
-constexpr std::uint64_t CODE_LINE_BYTES = 8;
 // The fixer reads the payload size as a signed 32-bit value.
 constexpr std::uint64_t MAX_PAYLOAD_SIZE = INT32_MAX;
 
@@ -71,7 +70,7 @@ Fault build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena) {
             if (out.line_count > 0) {
                 out.lines = cheat.lines;
                 cheat.lines = nullptr;
-                size += CODE_LINE_BYTES * static_cast<std::uint64_t>(out.line_count);
+                size += std::uint64_t{CODE_LINE_BYTES} * static_cast<std::uint64_t>(out.line_count);
                 line_total += static_cast<std::uint64_t>(out.line_count);
             }
         }

@@ -20,7 +20,6 @@ namespace {
 constexpr std::size_t BLOCK_SIZE = 256 * 1024;
 constexpr std::size_t DIRECT_LINES_BYTES = 4096;
 constexpr int MAX_IOV = IOV_MAX < 1024 ? IOV_MAX : 1024;
-constexpr std::size_t CODE_LINE_BYTES = 8;
 
 // Where the serialised bytes go, a batch of spans at a time.
 class Sink {
@@ -144,7 +143,6 @@ bool emit_record_head(Emitter &out, std::int16_t count, std::uint8_t name_size, 
 }
 
 bool emit_lines(Emitter &out, const CodeLine *lines, std::size_t n) {
-    static_assert(sizeof(CodeLine) == CODE_LINE_BYTES);
     if constexpr (std::endian::native == std::endian::little) {
         // A CodeLine array has the file's byte layout on this host.
         const std::size_t size = n * CODE_LINE_BYTES;

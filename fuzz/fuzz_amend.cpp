@@ -3,7 +3,9 @@
 // checksum) and then through amend_codes_file (report and in-place rewrite);
 // both are held against a plain reading of the format written here from
 // scratch, with a CRC computed bit by bit.
+#include "common/le.h"
 #include "fixer/amend.h"
+#include "fuzz/fuzz_check.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -19,27 +21,8 @@
 
 namespace {
 
-// Aborts, so that the engine keeps the input, when the fixer breaks a rule.
-void require(bool ok, const char *rule) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_amend: %s\n", rule);
-        std::abort();
-    }
-}
-
-// Aborts on a failure of the harness itself, which is no finding.
-void require_sys(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_amend: %s: %s\n", what, std::strerror(errno));
-        std::abort();
-    }
-}
-
-std::uint32_t le32(const std::uint8_t *p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
+using tessa::fuzz::require;
+using tessa::fuzz::require_sys;
 // The codes CRC from its definition: polynomial 0x04C11DB7, each byte entering
 // top bit first, register starting at 0, no reflection, no final inversion.
 std::uint32_t crc_bitwise(const std::uint8_t *p, std::size_t n) {
@@ -66,8 +49,8 @@ Expected expect(const std::uint8_t *data, std::size_t size) {
     if (size < 8) {
         return {false, 0, 0};
     }
-    const std::uint32_t stored = le32(data);
-    const std::uint32_t payload = le32(data + 4);
+    const std::uint32_t stored = tessa::load_u32le(data);
+    const std::uint32_t payload = tessa::load_u32le(data + 4);
     if (payload > 0x7FFFFFFFu) {
         return {false, 0, 0};
     }

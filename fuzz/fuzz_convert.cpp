@@ -11,6 +11,7 @@
 #include "converter/codes_builder.h"
 #include "converter/codes_writer.h"
 #include "fuzz/cheats_reference.h"
+#include "fuzz/fuzz_check.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@
 namespace {
 
 using tessa::fuzz::CheatsVerdict;
+using tessa::fuzz::require;
+using tessa::fuzz::require_sys;
 
 // Far more than any input the fuzzer makes can back (the model takes a few
 // bytes per input byte), yet small enough that counts claimed by a hostile
@@ -33,20 +36,6 @@ using tessa::fuzz::CheatsVerdict;
 constexpr std::size_t ARENA_LIMIT = 64u << 20;
 // Inputs up to this size must convert within ARENA_LIMIT.
 constexpr std::size_t ALWAYS_FITS = 4u << 20;
-
-void require(bool ok, const char *rule) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_convert: %s\n", rule);
-        std::abort();
-    }
-}
-
-void require_sys(bool ok, const char *what) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_convert: %s: %s\n", what, std::strerror(errno));
-        std::abort();
-    }
-}
 
 std::uint32_t le32(const std::string &s, std::size_t at) {
     std::uint32_t v = 0;

@@ -8,6 +8,7 @@
 #include "dumper/dump.h"
 #include "dumper/source.h"
 #include "fuzz/cheats_reference.h"
+#include "fuzz/fuzz_check.h"
 
 #include <cctype>
 #include <cstddef>
@@ -22,13 +23,7 @@ namespace {
 using tessa::dumper::DumpOptions;
 using tessa::dumper::FormatChoice;
 using tessa::fuzz::CheatsVerdict;
-
-void require(bool ok, const char *rule) {
-    if (!ok) {
-        std::fprintf(stderr, "fuzz_dump: %s\n", rule);
-        std::abort();
-    }
-}
+using tessa::fuzz::require;
 
 // A strict reading of JSON text (RFC 8259) in UTF-8.
 class JsonCheck {

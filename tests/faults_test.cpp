@@ -86,22 +86,25 @@ void expect_old_or_fixed(const std::string &after, const std::string &before,
     EXPECT_TRUE(head == before.substr(0, 4) || head == u32le(computed));
 }
 
+// Run in the child: at most 64 MiB of address space, far below what the
+// sizes and counts claimed by the hostile files would take if believed.
+void limit_address_space() {
+    const rlimit r{64u << 20, 64u << 20};
+    setrlimit(RLIMIT_AS, &r);
+}
+
 TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
 #ifdef TESSA_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory; an address-space "
                     "limit stops it before main";
 #endif
-    const auto limit = [] {
-        const rlimit r{64u << 20, 64u << 20};
-        setrlimit(RLIMIT_AS, &r);
-    };
     TempDir dir;
 
     // A 20-byte file whose header claims the largest payload size allowed.
     const std::string huge_path = dir.file("huge.codes");
     const std::string huge = u32le(CHECKSUM_PLACEHOLDER) + u32le(0x7FFFFFFF) + std::string(12, 0);
     write_file(huge_path, huge);
-    auto r = amend(huge_path, limit);
+    auto r = amend(huge_path, limit_address_space);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, huge_path + ": Not a cheats file or invalid\n");
@@ -117,7 +120,7 @@ TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
     const std::string big_path = dir.file("big.codes");
     const std::string big = codes_file(CHECKSUM_PLACEHOLDER, payload);
     write_file(big_path, big);
-    r = amend(big_path, limit);
+    r = amend(big_path, limit_address_space);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, big_path + ": Checksum Fix: deadbeef -> " + hex8(sum) + "\n");
     const std::string after = read_file(big_path);
@@ -318,10 +321,6 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory; an address-space "
                     "limit stops it before main";
 #endif
-    const auto limit = [] {
-        const rlimit r{64u << 20, 64u << 20};
-        setrlimit(RLIMIT_AS, &r);
-    };
     TempDir dir;
     const std::string out = dir.file("out.codes");
     write_file(out, PREVIOUS);
@@ -330,7 +329,7 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     const std::string claims = dir.file("claims.cheats");
     write_file(claims, cheats_header() + group_record(ascii("G"), 0x7FFF) +
                            cheat_record(ascii("C"), {{1, 2}, {3, 4}}, 0x7FFF));
-    auto r = port(claims, out, limit);
+    auto r = port(claims, out, limit_address_space);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, claims + ": Not a cheats file or invalid\n");
@@ -341,7 +340,7 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     write_file(big, big_cheats(24));
     r = port(big, dir.file("unlimited.codes"));
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    r = port(big, out, limit);
+    r = port(big, out, limit_address_space);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(out) == read_file(dir.file("unlimited.codes")));
