@@ -1,0 +1,168 @@
+// What the programs need of an operating system, and nothing else.
+//
+// Everything above this header is plain C++: no module outside
+// common/platform/ includes a system header. One implementation file per
+// system stands behind it (platform_posix.cpp for Linux, macOS and the BSDs,
+// platform_win32.cpp for Windows), chosen by the build.
+//
+// Paths are UTF-8 everywhere; an implementation converts them where the
+// system wants something else. Every call that can fail returns an Error
+// (common/error.h) whose `code` is an errno value, so messages read the same
+// on every system. File offsets and sizes are 64-bit everywhere.
+#pragma once
+
+#include "common/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace tessa::platform {
+
+// ---- files ------------------------------------------------------------
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle NO_FILE = -1;
+
+enum class FileKind : std::uint8_t { Regular, Directory, Device, Pipe, Other };
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;        // bytes, for a regular file
+    std::uint32_t permissions = 0; // POSIX mode bits (07777); Windows: 0444 or 0666
+    std::uint64_t device = 0;      // with `file`, names the file: two handles
+    std::uint64_t file = 0;        // with equal pairs are the same file
+};
+
+// Opens an existing file for reading.
+Error open_read(const char *path, FileHandle *out);
+// Opens an existing file for reading and writing, without truncating it.
+Error open_read_write(const char *path, FileHandle *out);
+// Opens a file for writing, creating it (0666 less the umask) or truncating
+// it: for devices, pipes and terminals, which are written directly.
+Error open_write(const char *path, FileHandle *out);
+// Closes the file; a failure reports a write the system deferred.
+Error close_file(FileHandle file);
+
+// The kind, size, permissions and identity of an open file.
+Error file_info(FileHandle file, FileInfo *out);
+// The same for a path, following symbolic links.
+Error path_info(const char *path, FileInfo *out);
+
+// ---- block I/O --------------------------------------------------------
+// Interrupted calls are retried; `*got` is the number of bytes transferred.
+
+// Reads until `length` bytes are in buf or the file ends (*got short only at
+// end of file).
+Error read_full(FileHandle file, void *buf, std::size_t length, std::size_t *got);
+// One read: whatever a pipe or terminal has now (at least one byte), 0 at the
+// end of the input. Never waits for more than the first byte.
+Error read_some(FileHandle file, void *buf, std::size_t length, std::size_t *got);
+// read_full at an absolute offset, leaving the file position alone.
+Error pread_full(FileHandle file, void *buf, std::size_t length, std::uint64_t offset,
+                 std::size_t *got);
+// Writes all `length` bytes, resuming after short writes. A file or device
+// that accepts nothing is full (ENOSPC).
+Error write_full(FileHandle file, const void *buf, std::size_t length);
+// write_full at an absolute offset, leaving the file position alone.
+Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset);
+
+struct ConstBuffer {
+    const void *data;
+    std::size_t size;
+};
+// Writes the buffers in order, as one gathered write where the system has
+// one; resumes partway through a buffer after a short write.
+Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count);
+
+// Moves the file position to an absolute offset (ESPIPE on a pipe).
+Error seek(FileHandle file, std::uint64_t offset);
+// A hint that [offset, offset + length) will be read once, in order. May do nothing.
+void advise_sequential(FileHandle file, std::uint64_t offset, std::uint64_t length);
+
+// ---- replacing a file -------------------------------------------------
+
+// An output that replaces its target only once it is complete.
+//
+// A regular file (or a path that does not exist yet) is written through a
+// temporary file beside the target, which replaces the target at commit():
+// after any failure, or an interrupt during the write, the previous file is
+// unchanged and no temporary file is left. A symbolic link is followed, so
+// it stays a link to the new file; the new file keeps the permissions (and,
+// where allowed, the owner) of the one it replaces. Anything else (a device,
+// a pipe, a terminal) is opened and written directly.
+class OutputFile {
+  public:
+    OutputFile();
+    // Discards the output unless commit() succeeded.
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+
+    // Prepares the output at path. Fails with the error a plain open for
+    // writing would give (EACCES for a file the user may not write, ENOENT
+    // for a missing directory...).
+    Error open(const char *path);
+
+    // Where the new contents go.
+    FileHandle handle() const;
+
+    // True when the output is a regular file that can be written at any
+    // offset (pwrite_full); false for a device, pipe or terminal.
+    bool seekable() const;
+
+    // Closes the file and puts it in place of the target; on failure the
+    // target stays as it was.
+    Error commit();
+
+    // Closes and removes the temporary file; the target stays as it was.
+    void discard();
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+// An unnamed temporary file (in TMPDIR, or the system's temporary folder)
+// that disappears when closed, or when the process ends however it ends
+// wherever the system allows that.
+Error open_anonymous_temp(FileHandle *out);
+
+// ---- the process ------------------------------------------------------
+
+// The standard streams as files.
+FileHandle standard_input();
+FileHandle standard_output();
+
+// The system's text for an errno value, e.g. "No such file or directory".
+std::string system_error_text(int code);
+
+// ---- memory -----------------------------------------------------------
+
+// A region of at least `size` zero-filled bytes, aligned to at least 4096,
+// whose pages cost memory only once touched; nullptr on failure. With
+// `huge_pages` the system is asked for large pages where it has them.
+void *map_region(std::size_t size, bool huge_pages);
+// Gives back a whole region from map_region, with the same size.
+void unmap_region(void *region, std::size_t size);
+
+// ---- the CPU ----------------------------------------------------------
+
+// The instructions the CRC kernels need, as this CPU and system report them.
+struct CpuFeatures {
+    bool pclmul = false;     // x86-64: PCLMULQDQ and SSE4.1
+    bool vpclmul512 = false; // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
+    bool pmull = false;      // aarch64: PMULL/PMULL2 (the crypto extension)
+};
+const CpuFeatures &cpu_features();
+
+}  // namespace tessa::platform
+
+// Each program defines this instead of main(): the platform's entry point
+// reserves the standard descriptors (so a file opened later never takes the
+// place of a closed standard stream), puts standard output in binary mode
+// where the system has text modes, hands over the arguments in UTF-8, and
+// calls it. Its return value is the exit status.
+int tessa_main(int argc, char **argv);
