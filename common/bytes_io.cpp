@@ -64,7 +64,8 @@ bool ByteSource::refill(std::size_t need) {
                 drop_buffer();
                 return false;
             }
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit_ - at));
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(capacity_, limit_ - at));
             std::size_t got = 0;
             base_ = at;
             origin_ = pos_ = end_ = buffer_;
@@ -121,12 +122,12 @@ int ByteSource::read_bytes_slow(void *dst, std::size_t n) {
         const std::uint64_t at = offset();
         std::size_t want = n;
         if (mode_ == Mode::Positional) {
-            want = at >= limit_ ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(n, limit_ - at));
+            want = at >= limit_ ? 0
+                                : static_cast<std::size_t>(std::min<std::uint64_t>(n, limit_ - at));
         }
         std::size_t got = 0;
-        const Error e = mode_ == Mode::Stream
-                            ? platform::read_full(file_, out, want, &got)
-                            : platform::pread_full(file_, out, want, at, &got);
+        const Error e = mode_ == Mode::Stream ? platform::read_full(file_, out, want, &got)
+                                              : platform::pread_full(file_, out, want, at, &got);
         base_ = at + got;
         origin_ = pos_ = end_ = buffer_;
         if (e) {

@@ -14,9 +14,10 @@ void encode_codes_header(const CodesHeader &header, std::uint8_t out[CODES_HEADE
 }
 
 CodesHeader decode_codes_header(const std::uint8_t in[CODES_HEADER_SIZE]) {
-    return CodesHeader{load_u32le(in + CODES_CHECKSUM_OFFSET), load_u32le(in + CODES_PAYLOAD_SIZE_OFFSET),
-                       load_u32le(in + CODES_GROUP_COUNT_OFFSET), load_u32le(in + CODES_CHEAT_COUNT_OFFSET),
-                       load_u32le(in + CODES_LINE_COUNT_OFFSET)};
+    return CodesHeader{
+        load_u32le(in + CODES_CHECKSUM_OFFSET), load_u32le(in + CODES_PAYLOAD_SIZE_OFFSET),
+        load_u32le(in + CODES_GROUP_COUNT_OFFSET), load_u32le(in + CODES_CHEAT_COUNT_OFFSET),
+        load_u32le(in + CODES_LINE_COUNT_OFFSET)};
 }
 
 std::uint32_t codes_checksum(const void *payload, std::size_t length) {

@@ -66,7 +66,8 @@ Error build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena) {
             if (out.line_count > 0) {
                 out.lines = cheat.lines;
                 cheat.lines = nullptr;
-                size += std::uint64_t{CODES_LINE_BYTES} * static_cast<std::uint64_t>(out.line_count);
+                size +=
+                    std::uint64_t{CODES_LINE_BYTES} * static_cast<std::uint64_t>(out.line_count);
                 line_total += static_cast<std::uint64_t>(out.line_count);
             }
         }

@@ -31,8 +31,8 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     if (options.format != FormatChoice::Cheats) {
         codes_error = walk_codes(source, check, &codes);
         is_codes = !codes_error;
-        if (!is_codes && (options.format == FormatChoice::Codes ||
-                          codes_error.kind == ErrorKind::System)) {
+        if (!is_codes &&
+            (options.format == FormatChoice::Codes || codes_error.kind == ErrorKind::System)) {
             return report_to(err, codes_error, label);
         }
     }

@@ -218,16 +218,18 @@ bool walk_codes_file(ByteSource &source, TreeSink &sink, CodesSummary *summary, 
     s.header = decode_codes_header(head);
     const std::uint64_t after_header = source.size() - CODES_HEADER_SIZE;
     if (s.header.payload_size != after_header) {
-        return in.fail(CODES_PAYLOAD_SIZE_OFFSET, format_text("codes payload size %llu does not match the %llu bytes "
-                                      "after the header",
-                                      s.header.payload_size, after_header));
+        return in.fail(CODES_PAYLOAD_SIZE_OFFSET,
+                       format_text("codes payload size %llu does not match the %llu bytes "
+                                   "after the header",
+                                   s.header.payload_size, after_header));
     }
     // Every group record takes at least 4 bytes, so this loop ends with the
     // payload whatever group count the header claims.
     for (std::uint32_t g = 0; g < s.header.group_count; ++g) {
         if (in.pos() == source.size()) {
-            return in.fail(CODES_GROUP_COUNT_OFFSET, format_text("codes header counts %llu groups, the payload holds %llu",
-                                          s.header.group_count, g));
+            return in.fail(CODES_GROUP_COUNT_OFFSET,
+                           format_text("codes header counts %llu groups, the payload holds %llu",
+                                       s.header.group_count, g));
         }
         sink.begin_record(Level::Group);
         std::int16_t cheats;
@@ -248,12 +250,14 @@ bool walk_codes_file(ByteSource &source, TreeSink &sink, CodesSummary *summary, 
                                              source.size() - in.pos(), s.header.group_count));
     }
     if (s.totals.cheats != s.header.cheat_count) {
-        return in.fail(CODES_CHEAT_COUNT_OFFSET, format_text("codes header counts %llu cheats, the payload holds %llu",
-                                       s.header.cheat_count, s.totals.cheats));
+        return in.fail(CODES_CHEAT_COUNT_OFFSET,
+                       format_text("codes header counts %llu cheats, the payload holds %llu",
+                                   s.header.cheat_count, s.totals.cheats));
     }
     if (s.totals.lines != s.header.line_count) {
-        return in.fail(CODES_LINE_COUNT_OFFSET, format_text("codes header counts %llu lines, the payload holds %llu",
-                                       s.header.line_count, s.totals.lines));
+        return in.fail(CODES_LINE_COUNT_OFFSET,
+                       format_text("codes header counts %llu lines, the payload holds %llu",
+                                   s.header.line_count, s.totals.lines));
     }
     *summary = s;
     return true;

@@ -73,8 +73,8 @@ PartSum checksum_in_two(platform::FileHandle file, std::size_t size) {
     PartSum second;
     std::thread worker;
     try {
-        worker = std::thread(
-            [&] { second = checksum_part(file, block2, second_offset, size - first); });
+        worker =
+            std::thread([&] { second = checksum_part(file, block2, second_offset, size - first); });
     } catch (const std::system_error &) {
         return checksum_part(file, block, CODES_HEADER_SIZE, size);
     }

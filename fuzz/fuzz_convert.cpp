@@ -181,7 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(!from_fd.fault, "read_cheats_handle failed where memory passed");
     require(from_fd.encoded() == codes, "read_cheats_handle read other records than memory");
     require_sys(ftruncate(file.fd, 0) == 0 && lseek(file.fd, 0, SEEK_SET) == 0, "truncate");
-    require(!write_codes_handle(got.codes, file.fd), "write_codes_handle failed on an in-memory file");
+    require(!write_codes_handle(got.codes, file.fd),
+            "write_codes_handle failed on an in-memory file");
     require(file.contents() == codes, "write_codes_handle wrote other bytes than encode_codes");
     return 0;
 }

@@ -42,8 +42,8 @@ TEST(ByteSource, ShortReadLeavesDestinationAndConsumesBytes) {
         std::string bytes;
         int width;
     };
-    for (const Case &c : {Case{"", 4}, Case{"\x01\x02\x03", 4}, Case{"", 2}, Case{"\x01", 2},
-                          Case{"", 1}}) {
+    for (const Case &c :
+         {Case{"", 4}, Case{"\x01\x02\x03", 4}, Case{"", 2}, Case{"\x01", 2}, Case{"", 1}}) {
         for (const bool from_file : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, width " << c.width
                                             << (from_file ? ", file" : ", memory"));

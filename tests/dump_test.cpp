@@ -52,8 +52,8 @@ TEST(Dump, FailuresAreOneLineAboutTheFile) {
          "in: codes file ends inside its 20-byte header at offset 0\n"},
         {"cheats, header cut", std::string(6, '\0'), FormatChoice::Cheats,
          "in: cheats file ends inside its 8-byte header at offset 0\n"},
-        {"cheats, no end marker", cheats_header() + group_record(ascii("G"), 0), FormatChoice::Cheats,
-         "in: cheats file ends before its end marker at offset 18\n"},
+        {"cheats, no end marker", cheats_header() + group_record(ascii("G"), 0),
+         FormatChoice::Cheats, "in: cheats file ends before its end marker at offset 18\n"},
         {"neither", std::string(8, '\0'), FormatChoice::Detect,
          "in: neither format fits: codes file ends inside its 20-byte header at offset 0; "
          "cheats file ends before its end marker at offset 8\n"},

@@ -23,8 +23,8 @@ namespace {
 using namespace tessa::test;
 using namespace tessa::converter;
 using tessa::CHECKSUM_PLACEHOLDER;
-using tessa::CODES_HEADER_SIZE;
 using tessa::codes_checksum;
+using tessa::CODES_HEADER_SIZE;
 
 constexpr int FILE_COUNT = 40;
 // The most prefixes of one file given to the reader.

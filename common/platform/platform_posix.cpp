@@ -238,9 +238,9 @@ Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t coun
         for (std::size_t i = first; i < count && static_cast<std::size_t>(used) < MAX_SPANS; ++i) {
             const std::size_t from = i == first ? skip : 0;
             if (buffers[i].size > from) {
-                spans[used++] = iovec{
-                    const_cast<char *>(static_cast<const char *>(buffers[i].data)) + from,
-                    buffers[i].size - from};
+                spans[used++] =
+                    iovec{const_cast<char *>(static_cast<const char *>(buffers[i].data)) + from,
+                          buffers[i].size - from};
             }
         }
         if (used == 0) {
@@ -435,10 +435,10 @@ std::string random_suffix() {
 struct OutputFile::State {
     int fd = -1;
     bool seekable = false;
-    std::string temp;            // the temporary file, empty when writing directly
-    std::string target;          // what the temporary file replaces
-    bool signals_set = false;    // cleanup handlers installed
-    bool xfsz_ignored = false;   // SIGXFSZ ignored for the write
+    std::string temp;           // the temporary file, empty when writing directly
+    std::string target;         // what the temporary file replaces
+    bool signals_set = false;   // cleanup handlers installed
+    bool xfsz_ignored = false;  // SIGXFSZ ignored for the write
 
     Error open(const char *path);
     Error open_direct(const char *path);
