@@ -3,6 +3,9 @@
 // maps one unit to its one, two or three ASCII bytes.
 #pragma once
 
+#include "common/cheats_format.h"
+#include "common/le.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,5 +27,65 @@ inline constexpr std::size_t MAX_UNIT_BYTES = 3;
 // past it. The caller guarantees room for MAX_UNIT_BYTES bytes; the bytes of
 // that room past the returned position may be overwritten.
 char *transliterate_unit(char *out, std::uint16_t unit);
+
+// Builds one transliterated name from its units as a walk hands them over,
+// into a buffer of NAME_BUFFER_SIZE bytes. The name keeps the longest prefix
+// of whole units that fits MAX_NAME_LENGTH bytes and ends at the first unit
+// whose low 16 bits are 0; the units after that are passed over.
+class NameText {
+  public:
+    static constexpr std::size_t MAX_LENGTH = cheats::MAX_NAME_LENGTH;
+    // A unit is transliterated only while the name is shorter than its limit,
+    // and then its bytes must fit the buffer.
+    static_assert(MAX_LENGTH - 1 + MAX_UNIT_BYTES <= cheats::NAME_BUFFER_SIZE);
+
+    explicit NameText(char *buffer) : start_(buffer), out_(buffer) {}
+
+    // Adds `count` units of 4 little-endian bytes each (only their low 16
+    // bits are text).
+    void add(const std::uint8_t *units, std::size_t count) {
+        if (!open_) {
+            return;
+        }
+        std::size_t i = 0;
+        // While even the longest form of every unit fits, no unit is cut.
+        const std::size_t room = MAX_LENGTH - length();
+        const std::size_t sure = count < room / MAX_UNIT_BYTES ? count : room / MAX_UNIT_BYTES;
+        for (; i < sure; ++i) {
+            const std::uint16_t low = load_u16le(units + i * cheats::UNIT_BYTES);
+            if (low == 0) {
+                open_ = false;  // the stored text ends at the first 0 byte
+                return;
+            }
+            out_ = transliterate_unit(out_, low);
+        }
+        for (; i < count; ++i) {
+            const std::uint16_t low = load_u16le(units + i * cheats::UNIT_BYTES);
+            if (low == 0 || length() == MAX_LENGTH) {
+                open_ = false;  // ended, or full: every unit has at least one byte
+                return;
+            }
+            char *after = transliterate_unit(out_, low);
+            if (static_cast<std::size_t>(after - start_) > MAX_LENGTH) {
+                open_ = false;  // this unit and all after it are dropped
+                return;
+            }
+            out_ = after;
+        }
+    }
+
+    // Ends the text with its 0 byte; returns its length without that byte.
+    std::size_t finish() {
+        *out_ = '\0';
+        return length();
+    }
+
+    std::size_t length() const { return static_cast<std::size_t>(out_ - start_); }
+
+  private:
+    char *start_;
+    char *out_;
+    bool open_ = true;
+};
 
 }  // namespace tessa::converter

@@ -29,10 +29,10 @@ enum class FileKind : std::uint8_t { Regular, Directory, Device, Pipe, Other };
 
 struct FileInfo {
     FileKind kind = FileKind::Other;
-    std::uint64_t size = 0;        // bytes, for a regular file
-    std::uint32_t permissions = 0; // POSIX mode bits (07777); Windows: 0444 or 0666
-    std::uint64_t device = 0;      // with `file`, names the file: two handles
-    std::uint64_t file = 0;        // with equal pairs are the same file
+    std::uint64_t size = 0;         // bytes, for a regular file
+    std::uint32_t permissions = 0;  // POSIX mode bits (07777); Windows: 0444 or 0666
+    std::uint64_t device = 0;       // with `file`, names the file: two handles
+    std::uint64_t file = 0;         // with equal pairs are the same file
 };
 
 // Opens an existing file for reading.
@@ -112,6 +112,14 @@ class OutputFile {
     // offset (pwrite_full); false for a device, pipe or terminal.
     bool seekable() const;
 
+    // True when the contents go to a temporary file that takes the target's
+    // place only at commit(): whatever is written before is never seen, even
+    // if the output is then discarded. False when the target itself is
+    // written (a device, a pipe, a file the system names for itself such as
+    // /dev/stdout), where a writer that may still fail must hold its bytes
+    // back until it knows the whole output.
+    bool staged() const;
+
     // Closes the file and puts it in place of the target; on failure the
     // target stays as it was.
     Error commit();
@@ -152,9 +160,9 @@ void unmap_region(void *region, std::size_t size);
 
 // The instructions the CRC kernels need, as this CPU and system report them.
 struct CpuFeatures {
-    bool pclmul = false;     // x86-64: PCLMULQDQ and SSE4.1
-    bool vpclmul512 = false; // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
-    bool pmull = false;      // aarch64: PMULL/PMULL2 (the crypto extension)
+    bool pclmul = false;      // x86-64: PCLMULQDQ and SSE4.1
+    bool vpclmul512 = false;  // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
+    bool pmull = false;       // aarch64: PMULL/PMULL2 (the crypto extension)
 };
 const CpuFeatures &cpu_features();
 

@@ -622,6 +622,10 @@ bool OutputFile::seekable() const {
     return state_->seekable;
 }
 
+bool OutputFile::staged() const {
+    return !state_->temp.empty();
+}
+
 Error OutputFile::commit() {
     return state_->commit();
 }

@@ -1,0 +1,198 @@
+// The one walk of the cheats format (common/cheats_format.h), shared by every
+// program that reads a cheats file: it checks the file record by record and
+// hands what it meets to a sink, in file order, straight from the source's
+// buffer. Nothing is kept but the record being read, so a file of any size is
+// walked in the memory of the source's buffer.
+//
+// The sink is a template parameter, so that the hot paths (name units, code
+// lines) are plain inlined loops in the converter. A sink provides:
+//
+//   bool begin_record(RecordLevel)   a group or cheat record starts
+//   void name_units(const std::uint8_t *units, std::size_t count)
+//                                    `count` units of the record's name, 4
+//                                    little-endian bytes each, none of them 0
+//                                    (only their low 16 bits are text); a name
+//                                    may come in several runs
+//   bool end_name(std::int16_t count) the name is complete; the record's
+//                                    stored 16-bit count
+//   bool lines(const std::uint8_t *bytes, std::size_t size)
+//                                    code lines of the current cheat, as the
+//                                    file stores them: `size` is a multiple
+//                                    of 8; a cheat's lines may come in runs
+//   void end_record(RecordLevel)     the record, children included, is complete
+//   Error error()                    why a call above returned false
+//
+// A call that returns false stops the walk, which then returns the sink's
+// error(). The bytes passed are valid only during the call.
+#pragma once
+
+#include "common/bytes_io.h"
+#include "common/cheats_format.h"
+#include "common/error.h"
+#include "common/le.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessa {
+
+enum class RecordLevel : std::uint8_t { Group, Cheat };
+
+namespace cheats {
+
+// Records actually present, summed over the whole file.
+struct WalkTotals {
+    std::uint64_t groups = 0;
+    std::uint64_t cheats = 0;
+    std::uint64_t lines = 0;
+};
+
+// What a complete walk found besides the records.
+struct WalkSummary {
+    std::uint32_t header_word0 = 0;
+    std::uint32_t header_word1 = 0;
+    WalkTotals totals;
+};
+
+namespace detail {
+
+// The error for a read starting at `at` that came back short: the source's
+// read error, or Malformed "cheats file ends inside <what>" at `at`.
+Error ended(const ByteSource &source, std::uint64_t at, const char *what);
+
+template <class Sink>
+class Walk {
+  public:
+    Walk(ByteSource &in, Sink &sink) : in_(in), sink_(sink) {}
+
+    // Walks from the source's position up to and including the end marker;
+    // nothing after the marker is read.
+    Error run(WalkSummary *summary) {
+        WalkSummary s;
+        const std::uint64_t start = in_.offset();
+        if (!in_.fill(HEADER_SIZE)) {
+            // Both header words belong to one item: reported from its start.
+            return ended(in_, start, "its 8-byte header");
+        }
+        s.header_word0 = load_u32le(in_.data());
+        s.header_word1 = load_u32le(in_.data() + 4);
+        in_.skip(HEADER_SIZE);
+        for (;;) {
+            if (in_.offset() == in_.size()) {
+                return Error::malformed("cheats file ends before its end marker", in_.offset());
+            }
+            if (Error e = need(UNIT_BYTES, "a group name")) {
+                return e;
+            }
+            if (load_u32le(in_.data()) == END_MARKER) {
+                in_.skip(UNIT_BYTES);
+                break;  // whatever follows the marker is not part of the file
+            }
+            if (!sink_.begin_record(RecordLevel::Group)) {
+                return sink_.error();
+            }
+            std::int16_t cheats = 0;
+            if (Error e = record_head(&cheats, "a group name", "a cheat count")) {
+                return e;
+            }
+            for (std::int16_t i = 0; i < cheats; ++i) {
+                if (Error e = cheat(s.totals)) {
+                    return e;
+                }
+            }
+            sink_.end_record(RecordLevel::Group);
+            ++s.totals.groups;
+        }
+        *summary = s;
+        return NO_ERROR;
+    }
+
+  private:
+    // Makes n bytes available at in_.data().
+    Error need(std::size_t n, const char *what) {
+        if (in_.available() >= n) {
+            return NO_ERROR;
+        }
+        const std::uint64_t at = in_.offset();
+        return in_.fill(n) ? NO_ERROR : ended(in_, at, what);
+    }
+
+    // A name (units up to one that is 0 as a whole, which is not passed on)
+    // and the 16-bit count after it.
+    Error record_head(std::int16_t *count, const char *name, const char *count_name) {
+        for (;;) {
+            if (Error e = need(UNIT_BYTES, name)) {
+                return e;
+            }
+            const std::uint8_t *units = in_.data();
+            const std::size_t n = in_.available() / UNIT_BYTES;
+            std::size_t k = 0;
+            while (k < n && load_u32le(units + k * UNIT_BYTES) != 0) {
+                ++k;
+            }
+            if (k > 0) {
+                sink_.name_units(units, k);
+            }
+            if (k < n) {
+                in_.skip((k + 1) * UNIT_BYTES);
+                break;
+            }
+            in_.skip(k * UNIT_BYTES);
+        }
+        if (Error e = need(2, count_name)) {
+            return e;
+        }
+        *count = static_cast<std::int16_t>(load_u16le(in_.data()));
+        in_.skip(2);
+        return sink_.end_name(*count) ? NO_ERROR : sink_.error();
+    }
+
+    Error cheat(WalkTotals &totals) {
+        if (!sink_.begin_record(RecordLevel::Cheat)) {
+            return sink_.error();
+        }
+        // No end-marker test here: 0xFFFFFFFF is an ordinary unit in a cheat.
+        std::int16_t lines = 0;
+        if (Error e = record_head(&lines, "a cheat name", "a line count")) {
+            return e;
+        }
+        // A count of 0 or below has no lines.
+        if (lines > 0) {
+            std::size_t left = static_cast<std::size_t>(lines) * CODE_LINE_BYTES;
+            while (left > 0) {
+                if (Error e = need(CODE_LINE_BYTES, "a code line")) {
+                    return e;
+                }
+                std::size_t take = in_.available() & ~(CODE_LINE_BYTES - 1);
+                take = take < left ? take : left;
+                if (!sink_.lines(in_.data(), take)) {
+                    return sink_.error();
+                }
+                in_.skip(take);
+                left -= take;
+            }
+            totals.lines += static_cast<std::uint64_t>(lines);
+        }
+        sink_.end_record(RecordLevel::Cheat);
+        ++totals.cheats;
+        return NO_ERROR;
+    }
+
+    ByteSource &in_;
+    Sink &sink_;
+};
+
+}  // namespace detail
+
+// Walks `in` from its position as a cheats file, up to its end marker, handing
+// the records to `sink`. Returns NO_ERROR with *summary filled; Malformed
+// where the file ends before its end marker (what was cut and where); the
+// source's System error when a read failed; or the sink's error() when one
+// of its calls returned false.
+template <class Sink>
+Error walk(ByteSource &in, Sink &sink, WalkSummary *summary) {
+    return detail::Walk<Sink>(in, sink).run(summary);
+}
+
+}  // namespace cheats
+}  // namespace tessa

@@ -1,0 +1,319 @@
+#include "converter/stream.h"
+
+#include "common/cheats_format.h"
+#include "common/cheats_walk.h"
+#include "common/codes_format.h"
+#include "common/platform/platform.h"
+#include "converter/transliterate.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tessa::converter {
+
+namespace {
+
+using cheats::MAX_GROUPS;
+using cheats::NAME_BUFFER_SIZE;
+
+static_assert(cheats::MAX_NAME_LENGTH == CODES_MAX_NAME_LENGTH);
+static_assert(cheats::CODE_LINE_BYTES == CODES_LINE_BYTES);
+
+// The most bytes one record head takes in the output buffer while its name
+// is being transliterated: count, size byte, and the name's whole buffer.
+constexpr std::size_t HEAD_ROOM = CODES_RECORD_OVERHEAD + NAME_BUFFER_SIZE;
+
+// Where the payload goes once the output buffer is full, and where the
+// finished codes file ends up.
+class Destination {
+  public:
+    virtual ~Destination() = default;
+    // Takes the next `size` bytes of the payload.
+    virtual Error payload(const std::uint8_t *bytes, std::size_t size) = 0;
+    // The payload is complete: puts the header in front of it and finishes
+    // the output. `buffer` (of `capacity` bytes) is free for copying.
+    virtual Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
+                         std::size_t capacity) = 0;
+};
+
+// Turns the records of the cheats walk into codes records in the output
+// buffer, handing full buffers (and long runs of code lines, straight from
+// the input's buffer) to the destination.
+class CodesEmitter {
+  public:
+    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity)
+        : to_(to), buffer_(buffer), capacity_(capacity) {}
+
+    bool begin_record(RecordLevel level) {
+        if (level == RecordLevel::Group) {
+            if (groups_ == MAX_GROUPS) {
+                error_ = Error::invalid();  // the input's fault
+                return false;
+            }
+            ++groups_;
+        } else {
+            ++cheats_;
+        }
+        if (capacity_ - used_ < HEAD_ROOM && !flush()) {
+            return false;
+        }
+        name_ = NameText(reinterpret_cast<char *>(buffer_ + used_ + CODES_RECORD_OVERHEAD));
+        return true;
+    }
+
+    void name_units(const std::uint8_t *units, std::size_t count) { name_.add(units, count); }
+
+    bool end_name(std::int16_t count) {
+        const std::size_t size = name_.finish() + 1;
+        store_u16le(buffer_ + used_, static_cast<std::uint16_t>(count));
+        buffer_[used_ + 2] = static_cast<std::uint8_t>(size);
+        used_ += CODES_RECORD_OVERHEAD + size;
+        return grow_payload(CODES_RECORD_OVERHEAD + size);
+    }
+
+    bool lines(const std::uint8_t *bytes, std::size_t size) {
+        lines_ += size / CODES_LINE_BYTES;
+        if (!grow_payload(size)) {
+            return false;
+        }
+        if (size <= capacity_ - used_) {
+            std::memcpy(buffer_ + used_, bytes, size);
+            used_ += size;
+            return true;
+        }
+        if (!flush()) {
+            return false;
+        }
+        if (size >= capacity_ / 2) {
+            // A long run goes out from where it is, without a copy.
+            return write(bytes, size);
+        }
+        std::memcpy(buffer_, bytes, size);
+        used_ = size;
+        return true;
+    }
+
+    void end_record(RecordLevel) {}
+
+    const Error &error() const { return error_; }
+    // Whether error() is the output's fault rather than the input's.
+    bool output_failed() const { return output_failed_; }
+
+    // After a complete walk: the rest of the payload and the header.
+    bool finish() {
+        if (!flush()) {
+            return false;
+        }
+        const CodesHeader header{CHECKSUM_PLACEHOLDER, static_cast<std::uint32_t>(payload_),
+                                 static_cast<std::uint32_t>(groups_),
+                                 static_cast<std::uint32_t>(cheats_),
+                                 static_cast<std::uint32_t>(lines_)};
+        std::uint8_t bytes[CODES_HEADER_SIZE];
+        encode_codes_header(header, bytes);
+        return check(to_.finish(bytes, buffer_, capacity_));
+    }
+
+  private:
+    // Counts `size` more payload bytes; the payload size is stored as a
+    // signed 32-bit value, so past that the output cannot hold it.
+    bool grow_payload(std::size_t size) {
+        payload_ += size;
+        if (payload_ > CODES_MAX_PAYLOAD_SIZE) {
+            output_failed_ = true;
+            error_ = Error::system(EFBIG);
+            return false;
+        }
+        return true;
+    }
+
+    bool flush() {
+        const std::size_t n = used_;
+        used_ = 0;
+        return n == 0 || write(buffer_, n);
+    }
+
+    bool write(const std::uint8_t *bytes, std::size_t size) {
+        return check(to_.payload(bytes, size));
+    }
+
+    bool check(Error e) {
+        if (e) {
+            output_failed_ = true;
+            error_ = std::move(e);
+            return false;
+        }
+        return true;
+    }
+
+    Destination &to_;
+    std::uint8_t *buffer_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    NameText name_{nullptr};
+    std::uint64_t payload_ = 0;
+    std::uint64_t groups_ = 0;
+    std::uint64_t cheats_ = 0;
+    std::uint64_t lines_ = 0;
+    Error error_;
+    bool output_failed_ = false;
+};
+
+// The codes file at a path. The output is opened when the first payload bytes
+// arrive, or at the end: a small input is wholly read and checked before the
+// output is touched, as a large one is before it is replaced. A staged output
+// (a temporary file that replaces the target at commit) gets the payload at
+// offset 20 as it comes and the header last. Any other output (a pipe, a
+// device, a file named by the system itself) must see nothing before the
+// input is known to be whole, so its payload waits in an unnamed temporary
+// file and follows the header at the end.
+class PathDestination final : public Destination {
+  public:
+    explicit PathDestination(const char *path) : path_(path) {}
+
+    ~PathDestination() override {
+        if (spool_ != platform::NO_FILE) {
+            (void)platform::close_file(spool_);
+        }
+        // The OutputFile discards itself unless committed.
+    }
+
+    Error payload(const std::uint8_t *bytes, std::size_t size) override {
+        if (!opened_) {
+            if (Error e = open()) {
+                return e;
+            }
+        }
+        if (output_.staged()) {
+            Error e =
+                platform::pwrite_full(output_.handle(), bytes, size, CODES_HEADER_SIZE + written_);
+            written_ += size;
+            return e;
+        }
+        if (spool_ == platform::NO_FILE) {
+            if (Error e = platform::open_anonymous_temp(&spool_)) {
+                return e;
+            }
+        }
+        written_ += size;
+        return platform::write_full(spool_, bytes, size);
+    }
+
+    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
+                 std::size_t capacity) override {
+        if (!opened_) {
+            if (Error e = open()) {
+                return e;
+            }
+        }
+        const platform::FileHandle out = output_.handle();
+        if (output_.staged()) {
+            if (Error e = platform::pwrite_full(out, header, CODES_HEADER_SIZE, 0)) {
+                return e;
+            }
+        } else {
+            if (Error e = platform::write_full(out, header, CODES_HEADER_SIZE)) {
+                return e;
+            }
+            // The spooled payload, through the free buffer.
+            for (std::uint64_t at = 0; at < written_;) {
+                const std::uint64_t left = written_ - at;
+                const std::size_t want =
+                    left < capacity ? static_cast<std::size_t>(left) : capacity;
+                std::size_t got = 0;
+                if (Error e = platform::pread_full(spool_, buffer, want, at, &got)) {
+                    return e;
+                }
+                if (got != want) {
+                    return Error::system(EIO);  // the spool file shrank under us
+                }
+                if (Error e = platform::write_full(out, buffer, got)) {
+                    return e;
+                }
+                at += got;
+            }
+        }
+        return output_.commit();
+    }
+
+  private:
+    Error open() {
+        opened_ = true;
+        return output_.open(path_);
+    }
+
+    const char *path_;
+    platform::OutputFile output_;
+    bool opened_ = false;
+    platform::FileHandle spool_ = platform::NO_FILE;
+    std::uint64_t written_ = 0;  // payload bytes handed on so far
+};
+
+// The codes file appended to a string: the header's place is kept at the
+// start and filled in at the end.
+class StringDestination final : public Destination {
+  public:
+    explicit StringDestination(std::string &out) : out_(out), start_(out.size()) {
+        out_.append(CODES_HEADER_SIZE, '\0');
+    }
+
+    Error payload(const std::uint8_t *bytes, std::size_t size) override {
+        out_.append(reinterpret_cast<const char *>(bytes), size);
+        return NO_ERROR;
+    }
+
+    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *,
+                 std::size_t) override {
+        std::memcpy(out_.data() + start_, header, CODES_HEADER_SIZE);
+        return NO_ERROR;
+    }
+
+  private:
+    std::string &out_;
+    std::size_t start_;
+};
+
+ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
+    CodesEmitter emitter(to, buffer, capacity);
+    cheats::WalkSummary summary;
+    Error e = cheats::walk(in, emitter, &summary);
+    if (!e && !emitter.finish()) {
+        e = emitter.error();
+    }
+    if (!e) {
+        return {};
+    }
+    if (emitter.output_failed()) {
+        return {std::move(e), true};
+    }
+    // Where the file was cut matters to tessadump only: here it is invalid.
+    return {e.kind == ErrorKind::Malformed ? Error::invalid() : std::move(e), false};
+}
+
+}  // namespace
+
+ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers) {
+    PathDestination to(path);
+    return convert(in, to, buffers.output, buffers.output_size);
+}
+
+Error convert_cheats_memory(const void *data, std::size_t size, std::string &out) {
+    const std::size_t before = out.size();
+    try {
+        ByteSource in(data, size);
+        StringDestination to(out);
+        std::uint8_t buffer[16 * 1024];
+        ConvertError e = convert(in, to, buffer, sizeof buffer);
+        if (e) {
+            out.resize(before);
+            return std::move(e.error);
+        }
+        return NO_ERROR;
+    } catch (const std::bad_alloc &) {
+        out.resize(before);
+        return Error::no_memory();
+    }
+}
+
+}  // namespace tessa::converter
