@@ -29,10 +29,10 @@ enum class FileKind : std::uint8_t { Regular, Directory, Device, Pipe, Other };
 
 struct FileInfo {
     FileKind kind = FileKind::Other;
-    std::uint64_t size = 0;         // bytes, for a regular file
-    std::uint32_t permissions = 0;  // POSIX mode bits (07777); Windows: 0444 or 0666
-    std::uint64_t device = 0;       // with `file`, names the file: two handles
-    std::uint64_t file = 0;         // with equal pairs are the same file
+    std::uint64_t size = 0;        // bytes, for a regular file
+    std::uint32_t permissions = 0; // POSIX mode bits (07777); Windows: 0444 or 0666
+    std::uint64_t device = 0;      // with `file`, names the file: two handles
+    std::uint64_t file = 0;        // with equal pairs are the same file
 };
 
 // Opens an existing file for reading.
@@ -160,9 +160,9 @@ void unmap_region(void *region, std::size_t size);
 
 // The instructions the CRC kernels need, as this CPU and system report them.
 struct CpuFeatures {
-    bool pclmul = false;      // x86-64: PCLMULQDQ and SSE4.1
-    bool vpclmul512 = false;  // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
-    bool pmull = false;       // aarch64: PMULL/PMULL2 (the crypto extension)
+    bool pclmul = false;     // x86-64: PCLMULQDQ and SSE4.1
+    bool vpclmul512 = false; // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
+    bool pmull = false;      // aarch64: PMULL/PMULL2 (the crypto extension)
 };
 const CpuFeatures &cpu_features();
 
