@@ -24,6 +24,8 @@ static_assert(cheats::CODE_LINE_BYTES == CODES_LINE_BYTES);
 // The most bytes one record head takes in the output buffer while its name
 // is being transliterated: count, size byte, and the name's whole buffer.
 constexpr std::size_t HEAD_ROOM = CODES_RECORD_OVERHEAD + NAME_BUFFER_SIZE;
+// Runs of code lines up to this size are copied a line at a time.
+constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
 
 // Where the payload goes once the output buffer is full, and where the
 // finished codes file ends up.
@@ -79,7 +81,16 @@ class CodesEmitter {
             return false;
         }
         if (size <= capacity_ - used_) {
-            std::memcpy(buffer_ + used_, bytes, size);
+            std::uint8_t *to = buffer_ + used_;
+            if (size <= SHORT_RUN) {
+                // Most cheats have a few lines: copied in line-sized moves
+                // rather than through a call.
+                for (std::size_t at = 0; at < size; at += CODES_LINE_BYTES) {
+                    std::memcpy(to + at, bytes + at, CODES_LINE_BYTES);
+                }
+            } else {
+                std::memcpy(to, bytes, size);
+            }
             used_ += size;
             return true;
         }

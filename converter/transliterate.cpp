@@ -21,9 +21,7 @@ constexpr const char *kana_romaji_table[KANA_ROMAJI_COUNT] = {
 
 namespace {
 
-// A unit's output packed in 32 bits: the byte count in bits 0..1, then the
-// bytes in bits 8..15, 16..23 and 24..31 (unused ones 0).
-using Packed = std::uint32_t;
+using Packed = detail::PackedUnit;
 
 constexpr Packed pack(const char *s) {
     Packed p = 0;
@@ -64,8 +62,6 @@ constexpr Packed rule(std::uint32_t unit) {
     return pack("-");
 }
 
-// Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
-// Each unit is one lookup in its page, without a branch per rule.
 enum Page : std::uint8_t { PAGE_OTHER, PAGE_00, PAGE_30, PAGE_FF, PAGE_COUNT };
 
 constexpr std::array<std::array<Packed, 256>, PAGE_COUNT> make_pages() {
@@ -91,17 +87,13 @@ constexpr auto PAGES = make_pages();
 constexpr auto PAGE_INDEX = make_page_index();
 
 static_assert(PAGES[PAGE_30][0xC1] == pack("CHI") && PAGES[PAGE_FF][0x05] == pack("%%"));
+static_assert(PAGE_COUNT == detail::TRANSLITERATION_PAGES);
 
 }  // namespace
 
-char *transliterate_unit(char *out, std::uint16_t unit) {
-    const Packed p = PAGES[PAGE_INDEX[unit >> 8]][unit & 0xFF];
-    // All three bytes are stored, whatever the count: fewer branches, and the
-    // caller's room for three bytes allows it.
-    out[0] = static_cast<char>(p >> 8);
-    out[1] = static_cast<char>(p >> 16);
-    out[2] = static_cast<char>(p >> 24);
-    return out + (p & 3);
-}
+// The compile-time pages, as the arrays the inline step reads.
+const std::array<std::array<detail::PackedUnit, 256>, detail::TRANSLITERATION_PAGES>
+    detail::transliteration_pages = PAGES;
+const std::array<std::uint8_t, 256> detail::transliteration_page_index = PAGE_INDEX;
 
 }  // namespace tessa::converter

@@ -6,6 +6,7 @@
 #include "common/cheats_format.h"
 #include "common/le.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,7 +27,31 @@ inline constexpr std::size_t MAX_UNIT_BYTES = 3;
 // writes the single 0 byte that ends a name) and returns the position just
 // past it. The caller guarantees room for MAX_UNIT_BYTES bytes; the bytes of
 // that room past the returned position may be overwritten.
-char *transliterate_unit(char *out, std::uint16_t unit);
+inline char *transliterate_unit(char *out, std::uint16_t unit);
+
+namespace detail {
+// A unit's output packed in 32 bits: the byte count in bits 0..1, then the
+// bytes in bits 8..15, 16..23 and 24..31 (unused ones 0).
+using PackedUnit = std::uint32_t;
+// Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
+// Each unit is one lookup in its page (transliterate.cpp builds them at
+// compile time from the rules), without a branch per rule. They are here so
+// that the per-unit step inlines into the walks that call it.
+inline constexpr std::size_t TRANSLITERATION_PAGES = 4;
+extern const std::array<std::array<PackedUnit, 256>, TRANSLITERATION_PAGES> transliteration_pages;
+extern const std::array<std::uint8_t, 256> transliteration_page_index;
+}  // namespace detail
+
+inline char *transliterate_unit(char *out, std::uint16_t unit) {
+    const detail::PackedUnit p =
+        detail::transliteration_pages[detail::transliteration_page_index[unit >> 8]][unit & 0xFF];
+    // All three bytes are stored, whatever the count: fewer branches, and the
+    // caller's room for three bytes allows it.
+    out[0] = static_cast<char>(p >> 8);
+    out[1] = static_cast<char>(p >> 16);
+    out[2] = static_cast<char>(p >> 24);
+    return out + (p & 3);
+}
 
 // Builds one transliterated name from its units as a walk hands them over,
 // into a buffer of NAME_BUFFER_SIZE bytes. The name keeps the longest prefix
@@ -47,31 +72,34 @@ class NameText {
         if (!open_) {
             return;
         }
+        // In a local: stores through `out` may alias any member.
+        char *out = out_;
         std::size_t i = 0;
         // While even the longest form of every unit fits, no unit is cut.
-        const std::size_t room = MAX_LENGTH - length();
+        const std::size_t room = MAX_LENGTH - static_cast<std::size_t>(out - start_);
         const std::size_t sure = count < room / MAX_UNIT_BYTES ? count : room / MAX_UNIT_BYTES;
         for (; i < sure; ++i) {
             const std::uint16_t low = load_u16le(units + i * cheats::UNIT_BYTES);
             if (low == 0) {
                 open_ = false;  // the stored text ends at the first 0 byte
-                return;
+                break;
             }
-            out_ = transliterate_unit(out_, low);
+            out = transliterate_unit(out, low);
         }
-        for (; i < count; ++i) {
+        for (; open_ && i < count; ++i) {
             const std::uint16_t low = load_u16le(units + i * cheats::UNIT_BYTES);
-            if (low == 0 || length() == MAX_LENGTH) {
+            if (low == 0 || static_cast<std::size_t>(out - start_) == MAX_LENGTH) {
                 open_ = false;  // ended, or full: every unit has at least one byte
-                return;
+                break;
             }
-            char *after = transliterate_unit(out_, low);
+            char *after = transliterate_unit(out, low);
             if (static_cast<std::size_t>(after - start_) > MAX_LENGTH) {
                 open_ = false;  // this unit and all after it are dropped
-                return;
+                break;
             }
-            out_ = after;
+            out = after;
         }
+        out_ = out;
     }
 
     // Ends the text with its 0 byte; returns its length without that byte.
