@@ -43,3 +43,22 @@ int main() {
     return __builtin_cpu_supports("vpclmulqdq") ? f512(bytes) : f128(bytes);
 }
 ]] TESSA_CRC_X86_CLMUL)
+
+# TESSA_STATIC_RUNTIME: the C++ runtime and libgcc linked into the programs
+# (tessa_entry's consumers) rather than loaded at start, where the toolchain
+# has the static archives; asked of the linker, since MSVC, Apple's linker,
+# Emscripten or a toolchain without libstdc++.a cannot.
+if(TESSA_STATIC_RUNTIME AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" AND NOT APPLE
+   AND NOT EMSCRIPTEN)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+    check_cxx_source_compiles([[
+#include <string>
+int main(int argc, char **) { return static_cast<int>(std::string(argc, 'x').size()); }
+]] TESSA_CAN_LINK_STATIC_RUNTIME)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(TESSA_CAN_LINK_STATIC_RUNTIME)
+        set(TESSA_STATIC_RUNTIME_OPTIONS -static-libstdc++ -static-libgcc)
+    else()
+        message(STATUS "TESSA_STATIC_RUNTIME: the linker cannot link the C++ runtime statically")
+    endif()
+endif()

@@ -37,7 +37,10 @@ class Destination {
     // The payload is complete: puts the header in front of it and finishes
     // the output. `buffer` (of `capacity` bytes) is free for copying.
     virtual Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
-                         std::size_t capacity) = 0;
+                         std::size_t capacity) = 0;  // The whole codes file, header included, when
+                                                     // its payload never left
+    // the output buffer: one write, nothing to put in front afterwards.
+    virtual Error whole(const std::uint8_t *file, std::size_t size) = 0;
 };
 
 // Turns the records of the cheats walk into codes records in the output
@@ -45,8 +48,10 @@ class Destination {
 // the input's buffer) to the destination.
 class CodesEmitter {
   public:
+    // The buffer's first 20 bytes are kept for the header, so that a codes
+    // file whose payload fits the buffer is written whole, at once.
     CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity)
-        : to_(to), buffer_(buffer), capacity_(capacity) {}
+        : to_(to), buffer_(buffer), capacity_(capacity), used_(CODES_HEADER_SIZE) {}
 
     bool begin_record(RecordLevel level) {
         if (level == RecordLevel::Group) {
@@ -114,7 +119,7 @@ class CodesEmitter {
 
     // After a complete walk: the rest of the payload and the header.
     bool finish() {
-        if (!flush()) {
+        if (started_ && !flush()) {
             return false;
         }
         const CodesHeader header{CHECKSUM_PLACEHOLDER, static_cast<std::uint32_t>(payload_),
@@ -123,6 +128,10 @@ class CodesEmitter {
                                  static_cast<std::uint32_t>(lines_)};
         std::uint8_t bytes[CODES_HEADER_SIZE];
         encode_codes_header(header, bytes);
+        if (!started_) {
+            std::memcpy(buffer_, bytes, CODES_HEADER_SIZE);
+            return check(to_.whole(buffer_, used_));
+        }
         return check(to_.finish(bytes, buffer_, capacity_));
     }
 
@@ -140,9 +149,11 @@ class CodesEmitter {
     }
 
     bool flush() {
-        const std::size_t n = used_;
+        const std::size_t skip = started_ ? 0 : CODES_HEADER_SIZE;  // the header's place
+        const std::size_t n = used_ - skip;
+        started_ = true;
         used_ = 0;
-        return n == 0 || write(buffer_, n);
+        return n == 0 || write(buffer_ + skip, n);
     }
 
     bool write(const std::uint8_t *bytes, std::size_t size) {
@@ -161,7 +172,8 @@ class CodesEmitter {
     Destination &to_;
     std::uint8_t *buffer_;
     std::size_t capacity_;
-    std::size_t used_ = 0;
+    std::size_t used_;
+    bool started_ = false;  // some payload has gone to the destination
     NameText name_{nullptr};
     std::uint64_t payload_ = 0;
     std::uint64_t groups_ = 0;
@@ -248,6 +260,15 @@ class PathDestination final : public Destination {
         return output_.commit();
     }
 
+    Error whole(const std::uint8_t *file, std::size_t size) override {
+        if (Error e = open()) {
+            return e;
+        }
+        const Error e = output_.staged() ? platform::pwrite_full(output_.handle(), file, size, 0)
+                                         : platform::write_full(output_.handle(), file, size);
+        return e ? e : output_.commit();
+    }
+
   private:
     Error open() {
         opened_ = true;
@@ -277,6 +298,13 @@ class StringDestination final : public Destination {
     Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *,
                  std::size_t) override {
         std::memcpy(out_.data() + start_, header, CODES_HEADER_SIZE);
+        return NO_ERROR;
+    }
+
+    Error whole(const std::uint8_t *file, std::size_t size) override {
+        std::memcpy(out_.data() + start_, file, CODES_HEADER_SIZE);
+        out_.append(reinterpret_cast<const char *>(file) + CODES_HEADER_SIZE,
+                    size - CODES_HEADER_SIZE);
         return NO_ERROR;
     }
 
