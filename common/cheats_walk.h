@@ -22,6 +22,17 @@
 //   void end_record(RecordLevel)     the record, children included, is complete
 //   Error error()                    why a call above returned false
 //
+// A sink may also provide, in place of name_units:
+//
+//   std::size_t name_scan(const std::uint8_t *units, std::size_t count)
+//                                    takes the buffered units from `units`
+//                                    up to the first unit that is 0 as a
+//                                    whole, as name_units would, and returns
+//                                    how many it took (`count` when none of
+//                                    them is 0): one pass over the units
+//                                    where the walk's own search and the
+//                                    sink's loop would make two
+//
 // A call that returns false stops the walk, which then returns the sink's
 // error(). The bytes passed are valid only during the call.
 #pragma once
@@ -31,8 +42,10 @@
 #include "common/error.h"
 #include "common/le.h"
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace tessa {
 
@@ -61,6 +74,13 @@ namespace detail {
 Error ended(const ByteSource &source, std::uint64_t at, const char *what);
 
 template <class Sink>
+concept ScansNames = requires(Sink &sink, const std::uint8_t *units, std::size_t count) {
+    { sink.name_scan(units, count) } -> std::same_as<std::size_t>;
+};
+
+// The steps return false once the walk has failed, with the reason in
+// error_: an Error is built only on that path, never per record.
+template <class Sink>
 class Walk {
   public:
     Walk(ByteSource &in, Sink &sink) : in_(in), sink_(sink) {}
@@ -69,69 +89,87 @@ class Walk {
     // nothing after the marker is read.
     Error run(WalkSummary *summary) {
         WalkSummary s;
+        if (!records(s)) {
+            return std::move(error_);
+        }
+        *summary = s;
+        return Error{};
+    }
+
+  private:
+    bool records(WalkSummary &s) {
         const std::uint64_t start = in_.offset();
         if (!in_.fill(HEADER_SIZE)) {
             // Both header words belong to one item: reported from its start.
-            return ended(in_, start, "its 8-byte header");
+            return fail(ended(in_, start, "its 8-byte header"));
         }
         s.header_word0 = load_u32le(in_.data());
         s.header_word1 = load_u32le(in_.data() + 4);
         in_.skip(HEADER_SIZE);
         for (;;) {
             if (in_.offset() == in_.size()) {
-                return Error::malformed("cheats file ends before its end marker", in_.offset());
+                return fail(
+                    Error::malformed("cheats file ends before its end marker", in_.offset()));
             }
-            if (Error e = need(UNIT_BYTES, "a group name")) {
-                return e;
+            if (!need(UNIT_BYTES, "a group name")) {
+                return false;
             }
             if (load_u32le(in_.data()) == END_MARKER) {
                 in_.skip(UNIT_BYTES);
-                break;  // whatever follows the marker is not part of the file
+                return true;  // whatever follows the marker is not part of the file
             }
             if (!sink_.begin_record(RecordLevel::Group)) {
-                return sink_.error();
+                return sink_failed();
             }
             std::int16_t cheats = 0;
-            if (Error e = record_head(&cheats, "a group name", "a cheat count")) {
-                return e;
+            if (!record_head(&cheats, "a group name", "a cheat count")) {
+                return false;
             }
             for (std::int16_t i = 0; i < cheats; ++i) {
-                if (Error e = cheat(s.totals)) {
-                    return e;
+                if (!cheat(s.totals)) {
+                    return false;
                 }
             }
             sink_.end_record(RecordLevel::Group);
             ++s.totals.groups;
         }
-        *summary = s;
-        return NO_ERROR;
     }
 
-  private:
+    bool fail(Error e) {
+        error_ = std::move(e);
+        return false;
+    }
+
+    bool sink_failed() { return fail(sink_.error()); }
+
     // Makes n bytes available at in_.data().
-    Error need(std::size_t n, const char *what) {
+    bool need(std::size_t n, const char *what) {
         if (in_.available() >= n) {
-            return NO_ERROR;
+            return true;
         }
         const std::uint64_t at = in_.offset();
-        return in_.fill(n) ? NO_ERROR : ended(in_, at, what);
+        return in_.fill(n) || fail(ended(in_, at, what));
     }
 
     // A name (units up to one that is 0 as a whole, which is not passed on)
     // and the 16-bit count after it.
-    Error record_head(std::int16_t *count, const char *name, const char *count_name) {
+    bool record_head(std::int16_t *count, const char *name, const char *count_name) {
         for (;;) {
-            if (Error e = need(UNIT_BYTES, name)) {
-                return e;
+            if (!need(UNIT_BYTES, name)) {
+                return false;
             }
             const std::uint8_t *units = in_.data();
             const std::size_t n = in_.available() / UNIT_BYTES;
             std::size_t k = 0;
-            while (k < n && load_u32le(units + k * UNIT_BYTES) != 0) {
-                ++k;
-            }
-            if (k > 0) {
-                sink_.name_units(units, k);
+            if constexpr (ScansNames<Sink>) {
+                k = sink_.name_scan(units, n);
+            } else {
+                while (k < n && load_u32le(units + k * UNIT_BYTES) != 0) {
+                    ++k;
+                }
+                if (k > 0) {
+                    sink_.name_units(units, k);
+                }
             }
             if (k < n) {
                 in_.skip((k + 1) * UNIT_BYTES);
@@ -139,34 +177,34 @@ class Walk {
             }
             in_.skip(k * UNIT_BYTES);
         }
-        if (Error e = need(2, count_name)) {
-            return e;
+        if (!need(2, count_name)) {
+            return false;
         }
         *count = static_cast<std::int16_t>(load_u16le(in_.data()));
         in_.skip(2);
-        return sink_.end_name(*count) ? NO_ERROR : sink_.error();
+        return sink_.end_name(*count) || sink_failed();
     }
 
-    Error cheat(WalkTotals &totals) {
+    bool cheat(WalkTotals &totals) {
         if (!sink_.begin_record(RecordLevel::Cheat)) {
-            return sink_.error();
+            return sink_failed();
         }
         // No end-marker test here: 0xFFFFFFFF is an ordinary unit in a cheat.
         std::int16_t lines = 0;
-        if (Error e = record_head(&lines, "a cheat name", "a line count")) {
-            return e;
+        if (!record_head(&lines, "a cheat name", "a line count")) {
+            return false;
         }
         // A count of 0 or below has no lines.
         if (lines > 0) {
             std::size_t left = static_cast<std::size_t>(lines) * CODE_LINE_BYTES;
             while (left > 0) {
-                if (Error e = need(CODE_LINE_BYTES, "a code line")) {
-                    return e;
+                if (!need(CODE_LINE_BYTES, "a code line")) {
+                    return false;
                 }
                 std::size_t take = in_.available() & ~(CODE_LINE_BYTES - 1);
                 take = take < left ? take : left;
                 if (!sink_.lines(in_.data(), take)) {
-                    return sink_.error();
+                    return sink_failed();
                 }
                 in_.skip(take);
                 left -= take;
@@ -175,11 +213,12 @@ class Walk {
         }
         sink_.end_record(RecordLevel::Cheat);
         ++totals.cheats;
-        return NO_ERROR;
+        return true;
     }
 
     ByteSource &in_;
     Sink &sink_;
+    Error error_;
 };
 
 }  // namespace detail

@@ -46,6 +46,12 @@ class Destination {
 // Turns the records of the cheats walk into codes records in the output
 // buffer, handing full buffers (and long runs of code lines, straight from
 // the input's buffer) to the destination.
+//
+// Nothing is counted per record that the walk counts already: the totals come
+// from its summary, and the payload's size is what went to the destination
+// plus what the buffer holds. The payload limit is checked whenever bytes
+// leave the buffer and at the end; the payload only grows, so one past the
+// limit at any record is still past it there.
 class CodesEmitter {
   public:
     // The buffer's first 20 bytes are kept for the header, so that a codes
@@ -60,8 +66,6 @@ class CodesEmitter {
                 return false;
             }
             ++groups_;
-        } else {
-            ++cheats_;
         }
         if (capacity_ - used_ < HEAD_ROOM && !flush()) {
             return false;
@@ -71,20 +75,19 @@ class CodesEmitter {
     }
 
     void name_units(const std::uint8_t *units, std::size_t count) { name_.add(units, count); }
+    std::size_t name_scan(const std::uint8_t *units, std::size_t count) {
+        return name_.scan(units, count);
+    }
 
     bool end_name(std::int16_t count) {
         const std::size_t size = name_.finish() + 1;
         store_u16le(buffer_ + used_, static_cast<std::uint16_t>(count));
         buffer_[used_ + 2] = static_cast<std::uint8_t>(size);
         used_ += CODES_RECORD_OVERHEAD + size;
-        return grow_payload(CODES_RECORD_OVERHEAD + size);
+        return true;
     }
 
     bool lines(const std::uint8_t *bytes, std::size_t size) {
-        lines_ += size / CODES_LINE_BYTES;
-        if (!grow_payload(size)) {
-            return false;
-        }
         if (size <= capacity_ - used_) {
             std::uint8_t *to = buffer_ + used_;
             if (size <= SHORT_RUN) {
@@ -117,15 +120,27 @@ class CodesEmitter {
     // Whether error() is the output's fault rather than the input's.
     bool output_failed() const { return output_failed_; }
 
+    // The payload's size so far.
+    std::uint64_t payload() const { return sent_ + used_ - (started_ ? 0 : CODES_HEADER_SIZE); }
+
+    // A failed walk: the payload limit, had it been checked at every record,
+    // would have stopped it first when the payload is past it now.
+    bool past_limit() {
+        return payload() > CODES_MAX_PAYLOAD_SIZE && fail_output(Error::system(EFBIG));
+    }
+
     // After a complete walk: the rest of the payload and the header.
-    bool finish() {
+    bool finish(const cheats::WalkTotals &totals) {
         if (started_ && !flush()) {
             return false;
         }
-        const CodesHeader header{CHECKSUM_PLACEHOLDER, static_cast<std::uint32_t>(payload_),
-                                 static_cast<std::uint32_t>(groups_),
-                                 static_cast<std::uint32_t>(cheats_),
-                                 static_cast<std::uint32_t>(lines_)};
+        if (past_limit()) {
+            return false;
+        }
+        const CodesHeader header{CHECKSUM_PLACEHOLDER, static_cast<std::uint32_t>(payload()),
+                                 static_cast<std::uint32_t>(totals.groups),
+                                 static_cast<std::uint32_t>(totals.cheats),
+                                 static_cast<std::uint32_t>(totals.lines)};
         std::uint8_t bytes[CODES_HEADER_SIZE];
         encode_codes_header(header, bytes);
         if (!started_) {
@@ -136,18 +151,6 @@ class CodesEmitter {
     }
 
   private:
-    // Counts `size` more payload bytes; the payload size is stored as a
-    // signed 32-bit value, so past that the output cannot hold it.
-    bool grow_payload(std::size_t size) {
-        payload_ += size;
-        if (payload_ > CODES_MAX_PAYLOAD_SIZE) {
-            output_failed_ = true;
-            error_ = Error::system(EFBIG);
-            return false;
-        }
-        return true;
-    }
-
     bool flush() {
         const std::size_t skip = started_ ? 0 : CODES_HEADER_SIZE;  // the header's place
         const std::size_t n = used_ - skip;
@@ -156,17 +159,22 @@ class CodesEmitter {
         return n == 0 || write(buffer_ + skip, n);
     }
 
+    // Hands `size` payload bytes on; the payload size is stored as a signed
+    // 32-bit value, so past that the output cannot hold it.
     bool write(const std::uint8_t *bytes, std::size_t size) {
+        sent_ += size;
+        if (sent_ > CODES_MAX_PAYLOAD_SIZE) {
+            return fail_output(Error::system(EFBIG));
+        }
         return check(to_.payload(bytes, size));
     }
 
-    bool check(Error e) {
-        if (e) {
-            output_failed_ = true;
-            error_ = std::move(e);
-            return false;
-        }
-        return true;
+    bool check(Error e) { return !e || fail_output(std::move(e)); }
+
+    bool fail_output(Error e) {
+        output_failed_ = true;
+        error_ = std::move(e);
+        return false;
     }
 
     Destination &to_;
@@ -175,10 +183,8 @@ class CodesEmitter {
     std::size_t used_;
     bool started_ = false;  // some payload has gone to the destination
     NameText name_{nullptr};
-    std::uint64_t payload_ = 0;
+    std::uint64_t sent_ = 0;  // payload bytes handed to the destination
     std::uint64_t groups_ = 0;
-    std::uint64_t cheats_ = 0;
-    std::uint64_t lines_ = 0;
     Error error_;
     bool output_failed_ = false;
 };
@@ -317,7 +323,7 @@ ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std:
     CodesEmitter emitter(to, buffer, capacity);
     cheats::WalkSummary summary;
     Error e = cheats::walk(in, emitter, &summary);
-    if (!e && !emitter.finish()) {
+    if (!e ? !emitter.finish(summary.totals) : !emitter.output_failed() && emitter.past_limit()) {
         e = emitter.error();
     }
     if (!e) {

@@ -62,38 +62,52 @@ constexpr Packed rule(std::uint32_t unit) {
     return pack("-");
 }
 
-enum Page : std::uint8_t { PAGE_OTHER, PAGE_00, PAGE_30, PAGE_FF, PAGE_COUNT };
+// Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
+constexpr std::uint32_t TEXT_PAGES[] = {0x0000, 0x3000, 0xFF00};
 
-constexpr std::array<std::array<Packed, 256>, PAGE_COUNT> make_pages() {
-    std::array<std::array<Packed, 256>, PAGE_COUNT> pages{};
-    constexpr std::uint32_t BASES[PAGE_COUNT] = {0x0100, 0x0000, 0x3000, 0xFF00};
-    for (std::size_t p = 0; p < PAGE_COUNT; ++p) {
+struct Tables {
+    std::array<std::uint8_t, 0x10000> form_of{};
+    std::array<Packed, detail::MAX_FORMS> forms{};
+};
+
+// Every unit's form, each distinct form stored once: the rules are tried for
+// the three pages only, every other unit shares the form of '-'.
+constexpr Tables make_tables() {
+    Tables t;
+    std::size_t count = 0;
+    const auto form = [&](Packed p) {
+        std::size_t k = 0;
+        while (k < count && t.forms[k] != p) {
+            ++k;
+        }
+        if (k == count) {
+            t.forms[count++] = p;  // past MAX_FORMS: not a constant expression
+        }
+        return static_cast<std::uint8_t>(k);
+    };
+    const std::uint8_t dash = form(pack("-"));
+    for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+        t.form_of[unit] = dash;
+    }
+    for (const std::uint32_t base : TEXT_PAGES) {
         for (std::uint32_t low = 0; low < 256; ++low) {
-            pages[p][low] = rule(BASES[p] + low);
+            t.form_of[base + low] = form(rule(base + low));
         }
     }
-    return pages;
+    return t;
 }
 
-constexpr std::array<std::uint8_t, 256> make_page_index() {
-    std::array<std::uint8_t, 256> index{};
-    index[0x00] = PAGE_00;
-    index[0x30] = PAGE_30;
-    index[0xFF] = PAGE_FF;
-    return index;
-}
+constexpr Tables TABLES = make_tables();
 
-constexpr auto PAGES = make_pages();
-constexpr auto PAGE_INDEX = make_page_index();
-
-static_assert(PAGES[PAGE_30][0xC1] == pack("CHI") && PAGES[PAGE_FF][0x05] == pack("%%"));
-static_assert(PAGE_COUNT == detail::TRANSLITERATION_PAGES);
+static_assert(TABLES.forms[TABLES.form_of[0x30C1]] == pack("CHI") &&
+              TABLES.forms[TABLES.form_of[0xFF05]] == pack("%%") &&
+              TABLES.forms[TABLES.form_of[0x4E00]] == pack("-"));
 
 }  // namespace
 
-// The compile-time pages, as the arrays the inline step reads.
-const std::array<std::array<detail::PackedUnit, 256>, detail::TRANSLITERATION_PAGES>
-    detail::transliteration_pages = PAGES;
-const std::array<std::uint8_t, 256> detail::transliteration_page_index = PAGE_INDEX;
+// The compile-time tables, as the arrays the inline step reads.
+const std::array<std::uint8_t, 0x10000> detail::transliteration_form_of = TABLES.form_of;
+const std::array<detail::PackedUnit, detail::MAX_FORMS> detail::transliteration_forms =
+    TABLES.forms;
 
 }  // namespace tessa::converter

@@ -7,8 +7,10 @@
 #include "common/le.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tessa::converter {
 
@@ -33,23 +35,39 @@ namespace detail {
 // A unit's output packed in 32 bits: the byte count in bits 0..1, then the
 // bytes in bits 8..15, 16..23 and 24..31 (unused ones 0).
 using PackedUnit = std::uint32_t;
-// Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
-// Each unit is one lookup in its page (transliterate.cpp builds them at
-// compile time from the rules), without a branch per rule. They are here so
-// that the per-unit step inlines into the walks that call it.
-inline constexpr std::size_t TRANSLITERATION_PAGES = 4;
-extern const std::array<std::array<PackedUnit, 256>, TRANSLITERATION_PAGES> transliteration_pages;
-extern const std::array<std::uint8_t, 256> transliteration_page_index;
+// Each unit is two lookups (transliterate.cpp builds the tables at compile
+// time from the rules), without a branch per rule: its form's number, then
+// the form. They are here so that the per-unit step inlines into the walks
+// that call it.
+inline constexpr std::size_t MAX_FORMS = 256;
+extern const std::array<std::uint8_t, 0x10000> transliteration_form_of;
+extern const std::array<PackedUnit, MAX_FORMS> transliteration_forms;
+
+inline PackedUnit transliteration_of(std::uint16_t unit) {
+    return transliteration_forms[transliteration_form_of[unit]];
+}
 }  // namespace detail
 
 inline char *transliterate_unit(char *out, std::uint16_t unit) {
-    const detail::PackedUnit p =
-        detail::transliteration_pages[detail::transliteration_page_index[unit >> 8]][unit & 0xFF];
+    const detail::PackedUnit p = detail::transliteration_of(unit);
     // All three bytes are stored, whatever the count: fewer branches, and the
     // caller's room for three bytes allows it.
     out[0] = static_cast<char>(p >> 8);
     out[1] = static_cast<char>(p >> 16);
     out[2] = static_cast<char>(p >> 24);
+    return out + (p & 3);
+}
+
+// transliterate_unit with the three bytes (and a 0 after them) written as one
+// 4-byte store: the caller guarantees room for 4 bytes.
+inline char *transliterate_unit_word(char *out, std::uint16_t unit) {
+    const detail::PackedUnit p = detail::transliteration_of(unit);
+    const std::uint32_t bytes = p >> 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bytes, sizeof bytes);  // one store, where shifts may make four
+    } else {
+        store_u32le(reinterpret_cast<std::uint8_t *>(out), bytes);
+    }
     return out + (p & 3);
 }
 
@@ -100,6 +118,58 @@ class NameText {
             out = after;
         }
         out_ = out;
+    }
+
+    // The name_scan of the cheats walk (common/cheats_walk.h): takes the
+    // units up to the first one that is 0 as a whole, as add() would, and
+    // returns how many it took (`count` when none is 0). The search for the
+    // end and the transliteration are one loop.
+    std::size_t scan(const std::uint8_t *units, std::size_t count) {
+        std::size_t i = 0;
+        if (open_) {
+            char *out = out_;
+            const std::size_t room = MAX_LENGTH - length();
+            const std::size_t sure = count < room / MAX_UNIT_BYTES ? count : room / MAX_UNIT_BYTES;
+            // While even the longest form of every unit fits, no unit is cut,
+            // and a unit's bytes go out as one 4-byte store: its last byte
+            // lands at most at MAX_LENGTH, inside the buffer.
+            for (; i < sure; ++i) {
+                const std::uint32_t unit = load_u32le(units + i * cheats::UNIT_BYTES);
+                if ((unit & 0xFFFF) == 0) {
+                    break;
+                }
+                out = transliterate_unit_word(out, static_cast<std::uint16_t>(unit));
+            }
+            if (i == sure) {
+                for (; i < count; ++i) {
+                    const auto low = load_u16le(units + i * cheats::UNIT_BYTES);
+                    if (low == 0 || static_cast<std::size_t>(out - start_) == MAX_LENGTH) {
+                        break;
+                    }
+                    char *after = transliterate_unit(out, low);
+                    if (static_cast<std::size_t>(after - start_) > MAX_LENGTH) {
+                        break;  // this unit and all after it are dropped
+                    }
+                    out = after;
+                }
+            }
+            out_ = out;
+            if (i == count) {
+                return count;
+            }
+            if (load_u32le(units + i * cheats::UNIT_BYTES) == 0) {
+                return i;  // the name's end
+            }
+            // The text ends here (a unit whose low 16 bits are 0, or no room
+            // left); the name goes on up to its end.
+            open_ = false;
+        }
+        for (; i < count; ++i) {
+            if (load_u32le(units + i * cheats::UNIT_BYTES) == 0) {
+                return i;
+            }
+        }
+        return count;
     }
 
     // Ends the text with its 0 byte; returns its length without that byte.
