@@ -128,8 +128,11 @@ class NameText {
         std::size_t i = 0;
         if (open_) {
             char *out = out_;
-            const std::size_t room = MAX_LENGTH - length();
-            const std::size_t sure = count < room / MAX_UNIT_BYTES ? count : room / MAX_UNIT_BYTES;
+            // A name nearly always comes in one run: its room is then known
+            // without a division.
+            const std::size_t whole = out == start_ ? MAX_LENGTH / MAX_UNIT_BYTES
+                                                    : (MAX_LENGTH - length()) / MAX_UNIT_BYTES;
+            const std::size_t sure = count < whole ? count : whole;
             // While even the longest form of every unit fits, no unit is cut,
             // and a unit's bytes go out as one 4-byte store: its last byte
             // lands at most at MAX_LENGTH, inside the buffer.
