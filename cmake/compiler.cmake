@@ -62,3 +62,25 @@ int main(int argc, char **) { return static_cast<int>(std::string(argc, 'x').siz
         message(STATUS "TESSA_STATIC_RUNTIME: the linker cannot link the C++ runtime statically")
     endif()
 endif()
+
+# TESSA_NO_PIE: the programs (tessa_entry's consumers) linked at a fixed
+# address instead of as position-independent executables, where the
+# toolchain's default is the latter: most of a short run is the start, and a
+# fixed-address program leaves the loader about a sixth of the relocations.
+# The objects stay position-independent (the tests link them too); the
+# linker resolves their indirect references at link time. Asked of the
+# linker, as above; Windows executables have no such mode.
+if(TESSA_NO_PIE AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" AND NOT APPLE
+   AND NOT EMSCRIPTEN AND NOT WIN32)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -no-pie ${TESSA_STATIC_RUNTIME_OPTIONS})
+    check_cxx_source_compiles([[
+#include <string>
+int main(int argc, char **) { return static_cast<int>(std::string(argc, 'x').size()); }
+]] TESSA_CAN_LINK_NO_PIE)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(TESSA_CAN_LINK_NO_PIE)
+        set(TESSA_NO_PIE_OPTIONS -no-pie)
+    else()
+        message(STATUS "TESSA_NO_PIE: the linker cannot link position-dependent programs")
+    endif()
+endif()
