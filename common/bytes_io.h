@@ -93,6 +93,13 @@ class ByteSource {
     // end of the input or on a read error (see error()), with everything
     // buffered consumed, as a short read does.
     const std::uint8_t *data() const { return pos_; }
+    // The end of the memory behind data(): the bytes up to it may be read,
+    // though past data() + available() they are not the input's (a file's
+    // buffer holds old bytes there; a memory source ends where its input
+    // does). Fixed for the source's life.
+    const std::uint8_t *readable_end() const {
+        return mode_ == Mode::Memory ? end_ : buffer_ + capacity_;
+    }
     std::size_t available() const { return static_cast<std::size_t>(end_ - pos_); }
     void skip(std::size_t n) { pos_ += n; }
     bool fill(std::size_t need) { return available() >= need || refill(need); }

@@ -24,7 +24,8 @@ static_assert(cheats::CODE_LINE_BYTES == CODES_LINE_BYTES);
 // The most bytes one record head takes in the output buffer while its name
 // is being transliterated: count, size byte, and the name's whole buffer.
 constexpr std::size_t HEAD_ROOM = CODES_RECORD_OVERHEAD + NAME_BUFFER_SIZE;
-// Runs of code lines up to this size are copied a line at a time.
+// Runs of code lines up to this size (most cheats have a few lines) are
+// copied as one fixed-size move.
 constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
 
 // Where the payload goes once the output buffer is full, and where the
@@ -56,8 +57,14 @@ class CodesEmitter {
   public:
     // The buffer's first 20 bytes are kept for the header, so that a codes
     // file whose payload fits the buffer is written whole, at once.
-    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity)
-        : to_(to), buffer_(buffer), capacity_(capacity), used_(CODES_HEADER_SIZE) {}
+    // `readable_end` is the source's (ByteSource::readable_end()).
+    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity,
+                 const std::uint8_t *readable_end)
+        : to_(to),
+          buffer_(buffer),
+          capacity_(capacity),
+          used_(CODES_HEADER_SIZE),
+          readable_end_(readable_end) {}
 
     bool begin_record(RecordLevel level) {
         if (level == RecordLevel::Group) {
@@ -88,17 +95,16 @@ class CodesEmitter {
     }
 
     bool lines(const std::uint8_t *bytes, std::size_t size) {
+        if (size <= SHORT_RUN && SHORT_RUN <= capacity_ - used_ &&
+            SHORT_RUN <= static_cast<std::size_t>(readable_end_ - bytes)) {
+            // The same move whatever the count, so no branch on it: the bytes
+            // past `size` land past used_, where the next record goes.
+            std::memcpy(buffer_ + used_, bytes, SHORT_RUN);
+            used_ += size;
+            return true;
+        }
         if (size <= capacity_ - used_) {
-            std::uint8_t *to = buffer_ + used_;
-            if (size <= SHORT_RUN) {
-                // Most cheats have a few lines: copied in line-sized moves
-                // rather than through a call.
-                for (std::size_t at = 0; at < size; at += CODES_LINE_BYTES) {
-                    std::memcpy(to + at, bytes + at, CODES_LINE_BYTES);
-                }
-            } else {
-                std::memcpy(to, bytes, size);
-            }
+            std::memcpy(buffer_ + used_, bytes, size);
             used_ += size;
             return true;
         }
@@ -181,6 +187,7 @@ class CodesEmitter {
     std::uint8_t *buffer_;
     std::size_t capacity_;
     std::size_t used_;
+    const std::uint8_t *readable_end_;
     bool started_ = false;  // some payload has gone to the destination
     NameText name_{nullptr};
     std::uint64_t sent_ = 0;  // payload bytes handed to the destination
@@ -320,7 +327,7 @@ class StringDestination final : public Destination {
 };
 
 ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
-    CodesEmitter emitter(to, buffer, capacity);
+    CodesEmitter emitter(to, buffer, capacity, in.readable_end());
     cheats::WalkSummary summary;
     Error e = cheats::walk(in, emitter, &summary);
     if (!e ? !emitter.finish(summary.totals) : !emitter.output_failed() && emitter.past_limit()) {
