@@ -31,6 +31,13 @@ KernelList probe_kernels() {
         }
     }
 #endif
+#if TESSA_CRC_PMULL
+    // The CPU question moves to the platform layer (cpu_features().pmull);
+    // until then the kernel's own file answers it.
+    if (cpu_has_pmull()) {
+        list.add("pmull", crc32_pmull);
+    }
+#endif
     return list;
 }
 
