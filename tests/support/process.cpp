@@ -15,6 +15,41 @@
 
 namespace tessa::test {
 
+std::vector<std::string> command_line(const std::vector<std::string> &argv) {
+    std::vector<std::string> command;
+#ifdef TESSA_TEST_EMULATOR
+    const std::string build_tree = TESSA_TEST_BINARY_DIR "/";
+    if (!argv.empty() && argv[0].compare(0, build_tree.size(), build_tree) == 0) {
+        command = TESSA_TEST_EMULATOR;
+    }
+#endif
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+std::string shell_command(const std::string &path) {
+    std::string line;
+    for (const std::string &word : command_line({path})) {
+        line += (line.empty() ? "'" : " '");
+        for (char c : word) {
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += '\'';
+    }
+    return line;
+}
+
+void exec_command(const std::vector<std::string> &argv) {
+    const std::vector<std::string> command = command_line(argv);
+    std::vector<char *> args;
+    for (const std::string &a : command) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
 ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOptions &options) {
     int out_pipe[2];
     int err_pipe[2];
@@ -22,8 +57,9 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
+    const std::vector<std::string> command = command_line(argv);
     std::vector<char *> args;
-    for (const std::string &a : argv) {
+    for (const std::string &a : command) {
         args.push_back(const_cast<char *>(a.c_str()));
     }
     args.push_back(nullptr);

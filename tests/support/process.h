@@ -25,6 +25,20 @@ struct ProcessOptions {
 // waits for it to finish.
 ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOptions &options = {});
 
+// The command that starts argv[0] with the arguments argv. A cross build's
+// tests run under an emulator, and the system cannot start a program built for
+// the target by itself: the emulator's command goes in front of every program
+// from the build tree. Host programs (a shell, python) run as they are.
+std::vector<std::string> command_line(const std::vector<std::string> &argv);
+
+// The start of a shell command that runs the program at path: its
+// command_line, each word single-quoted.
+std::string shell_command(const std::string &path);
+
+// Replaces the calling process, a forked child, by command_line(argv); exits
+// with status 127 when that fails.
+[[noreturn]] void exec_command(const std::vector<std::string> &argv);
+
 // Whole-file helpers for fixtures; read_file fails the test on error.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
