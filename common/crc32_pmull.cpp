@@ -81,41 +81,34 @@ TESSA_TARGET_PMULL std::uint32_t crc32_pmull(std::uint32_t crc, const std::uint8
     if (n < 16) {
         return crc32_slice16(crc, p, n);
     }
-    constexpr std::size_t LANES = 4;
-    constexpr std::size_t STRIDE = LANES * 16;
     // The register enters the top 32 bits of the first block.
     const uint8x16_t initial =
         vreinterpretq_u8_u64(vcombine_u64(vcreate_u64(0), vcreate_u64(std::uint64_t{crc} << 32)));
-    uint8x16_t acc[LANES];
-    acc[0] = veorq_u8(load_reversed(p), initial);
-    uint8x16_t sum = acc[0];  // everything before p, as one block
-    if (n >= STRIDE) {
-        for (std::size_t i = 1; i < LANES; ++i) {
-            acc[i] = load_reversed(p + 16 * i);
+    uint8x16_t sum = veorq_u8(load_reversed(p), initial);  // everything before p + 16
+    p += 16;
+    n -= 16;
+    if (n >= 48) {
+        // Four accumulators, named rather than an array so that they stay in
+        // registers: a0 holds the oldest 16 bytes of each 64, a3 the newest.
+        uint8x16_t a0 = sum;
+        uint8x16_t a1 = load_reversed(p);
+        uint8x16_t a2 = load_reversed(p + 16);
+        uint8x16_t a3 = load_reversed(p + 32);
+        p += 48;
+        n -= 48;
+        const poly64x2_t k512 = fold_constants(fold_by(512));
+        while (n >= 64) {
+            a0 = veorq_u8(fold(a0, k512), load_reversed(p));
+            a1 = veorq_u8(fold(a1, k512), load_reversed(p + 16));
+            a2 = veorq_u8(fold(a2, k512), load_reversed(p + 32));
+            a3 = veorq_u8(fold(a3, k512), load_reversed(p + 48));
+            p += 64;
+            n -= 64;
         }
-        p += STRIDE;
-        n -= STRIDE;
-        const poly64x2_t k_stride = fold_constants(fold_by(STRIDE * 8));
-        while (n >= STRIDE) {
-            for (std::size_t i = 0; i < LANES; ++i) {
-                acc[i] = veorq_u8(fold(acc[i], k_stride), load_reversed(p + 16 * i));
-            }
-            p += STRIDE;
-            n -= STRIDE;
-        }
-        // Accumulator i lies (3 - i) blocks of 128 bits before the last one.
-        const poly64x2_t k[LANES - 1] = {
-            fold_constants(fold_by(3 * 128)),
-            fold_constants(fold_by(2 * 128)),
-            fold_constants(fold_by(1 * 128)),
-        };
-        sum = acc[LANES - 1];
-        for (std::size_t i = 0; i < LANES - 1; ++i) {
-            sum = veorq_u8(sum, fold(acc[i], k[i]));
-        }
-    } else {
-        p += 16;
-        n -= 16;
+        // a0, a1 and a2 lie 384, 256 and 128 bits before a3.
+        sum = veorq_u8(veorq_u8(a3, fold(a2, fold_constants(fold_by(128)))),
+                       veorq_u8(fold(a1, fold_constants(fold_by(256))),
+                                fold(a0, fold_constants(fold_by(384)))));
     }
 
     // The whole 16-byte blocks that remain, then the last n % 16 bytes by table.
