@@ -368,7 +368,7 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
-        tessa::test::exec_command({TESSAPORT_PATH, input, out});
+        tessa::test::exec_program({TESSAPORT_PATH, input, out});
     }
     // The first file created in the directory is the temporary output.
     alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
