@@ -107,4 +107,31 @@ INSTANTIATE_TEST_SUITE_P(Available, CrcKernel, testing::ValuesIn(kernels()),
                              return std::string(info.param.name);
                          });
 
+// The carry-less kernels of this architecture. One that the compiler could
+// not build or the CPU lacks is not in the list above, so its tests do not
+// run: it shows here as skipped instead of vanishing without a word.
+class CarrylessKernel : public testing::TestWithParam<const char *> {};
+
+TEST_P(CarrylessKernel, IsAvailable) {
+    for (const KernelInfo &k : kernels()) {
+        if (std::string(k.name) == GetParam()) {
+            return;
+        }
+    }
+    GTEST_SKIP() << GetParam() << " is not in this build or this CPU lacks its instructions";
+}
+
+std::string name_of(const testing::TestParamInfo<const char *> &info) {
+    return info.param;
+}
+
+#if defined(__x86_64__)
+INSTANTIATE_TEST_SUITE_P(ThisArchitecture, CarrylessKernel, testing::Values("pclmul", "vpclmul512"),
+                         name_of);
+#elif defined(__aarch64__)
+INSTANTIATE_TEST_SUITE_P(ThisArchitecture, CarrylessKernel, testing::Values("pmull"), name_of);
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CarrylessKernel);
+#endif
+
 }  // namespace
