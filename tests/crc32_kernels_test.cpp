@@ -121,15 +121,16 @@ TEST_P(CarrylessKernel, IsAvailable) {
     GTEST_SKIP() << GetParam() << " is not in this build or this CPU lacks its instructions";
 }
 
-std::string name_of(const testing::TestParamInfo<const char *> &info) {
-    return info.param;
-}
-
 #if defined(__x86_64__)
-INSTANTIATE_TEST_SUITE_P(ThisArchitecture, CarrylessKernel, testing::Values("pclmul", "vpclmul512"),
-                         name_of);
+#define CARRYLESS_KERNELS "pclmul", "vpclmul512"
 #elif defined(__aarch64__)
-INSTANTIATE_TEST_SUITE_P(ThisArchitecture, CarrylessKernel, testing::Values("pmull"), name_of);
+#define CARRYLESS_KERNELS "pmull"
+#endif
+#ifdef CARRYLESS_KERNELS
+INSTANTIATE_TEST_SUITE_P(ThisArchitecture, CarrylessKernel, testing::Values(CARRYLESS_KERNELS),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
 #else
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CarrylessKernel);
 #endif
