@@ -8,14 +8,10 @@
 // carry it (the target attribute), so the rest of the library keeps the
 // baseline instruction set and the dispatcher offers this kernel only when the
 // CPU reports PMULL.
-#include "common/crc32_fold.h"
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_fold.h"
+#include "common/internal/crc32_internal.h"
 
 #include <arm_neon.h>
-
-#if defined(__linux__)
-#include <sys/auxv.h>
-#endif
 
 #if defined(__clang__)
 #define TESSA_TARGET_PMULL __attribute__((target("crypto")))
@@ -119,16 +115,6 @@ TESSA_TARGET_PMULL std::uint32_t crc32_pmull(std::uint32_t crc, const std::uint8
         n -= 16;
     }
     return crc32_slice16(reduce(sum), p, n);
-}
-
-// Until the platform layer answers for every system: Linux reports PMULL in
-// the auxiliary vector; elsewhere the kernel is not offered.
-bool cpu_has_pmull() {
-#if defined(__linux__) && defined(HWCAP_PMULL)
-    return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
-#else
-    return false;
-#endif
 }
 
 }  // namespace tessa::crc

@@ -3,8 +3,8 @@
 // are in crc32_fold.h.
 #pragma once
 
-#include "common/crc32_fold.h"
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_fold.h"
+#include "common/internal/crc32_internal.h"
 
 #include <immintrin.h>
 
