@@ -16,6 +16,9 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// winerror.h names success NO_ERROR, as error.h does; Windows' own codes are
+// spelled ERROR_SUCCESS here.
+#undef NO_ERROR
 
 #include <algorithm>
 #include <cerrno>
@@ -52,8 +55,8 @@ std::string format_message(DWORD code) {
         nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
     std::string out;
     if (length > 0 && text != nullptr) {
-        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
-                                             0, nullptr, nullptr);
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
         if (size > 0) {
             out.resize(static_cast<std::size_t>(size));
             WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size,
@@ -63,8 +66,8 @@ std::string format_message(DWORD code) {
     if (text != nullptr) {
         LocalFree(text);
     }
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' ||
-                            out.back() == '.')) {
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
         out.pop_back();
     }
     if (out.empty()) {
@@ -187,8 +190,7 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // CreateFileW with the errors a POSIX open would give: Windows refuses to
 // open a directory for writing with "access denied" where Linux says EISDIR.
-Error create_file(const char *path, DWORD access, DWORD disposition, DWORD flags,
-                  FileHandle *out) {
+Error create_file(const char *path, DWORD access, DWORD disposition, DWORD flags, FileHandle *out) {
     *out = NO_FILE;
     std::wstring wide;
     if (Error e = widen(path, &wide)) {
@@ -367,7 +369,7 @@ Error file_info(FileHandle file, FileInfo *out) {
     *out = FileInfo{};
     const HANDLE handle = to_handle(file);
     const DWORD type = GetFileType(handle);
-    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
         return last_error();
     }
     if (type == FILE_TYPE_CHAR) {
@@ -389,7 +391,7 @@ Error file_info(FileHandle file, FileInfo *out) {
         return last_error();
     }
     out->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
-                                                                         : FileKind::Regular;
+                                                                        : FileKind::Regular;
     out->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     out->permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
     out->device = info.dwVolumeSerialNumber;
@@ -484,7 +486,7 @@ void advise_sequential(FileHandle, std::uint64_t, std::uint64_t) {
 
 namespace {
 
-constexpr const wchar_t TEMP_PREFIX[] = L".tessa.";
+constexpr const wchar_t TEMP_PREFIX[] = L".tessaport.";
 constexpr int CREATE_ATTEMPTS = 100;
 
 // The temporary file the console control handler removes on Ctrl-C,
@@ -580,10 +582,10 @@ bool final_path(HANDLE handle, std::wstring *out) {
 
 struct OutputFile::State {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool direct = false;       // written in place: a device or pipe
-    bool replaces = false;     // the target exists and is replaced at commit
-    std::wstring temp;         // the temporary file, empty when writing directly
-    std::wstring target;       // what the temporary file becomes
+    bool direct = false;    // written in place: a device or pipe
+    bool replaces = false;  // the target exists and is replaced at commit
+    std::wstring temp;      // the temporary file, empty when writing directly
+    std::wstring target;    // what the temporary file becomes
 
     // Removes the temporary file and forgets it.
     void drop_temp() {
@@ -659,9 +661,8 @@ Error OutputFile::open(const char *path) {
         // The user must be allowed to write the file, and no other program
         // may hold it in a way that forbids replacing it: found now, before a
         // byte is written, rather than at the end.
-        const HANDLE probe = CreateFileW(s.target.c_str(), GENERIC_WRITE | DELETE,
-                                         SHARE_ALL, nullptr, OPEN_EXISTING,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE probe = CreateFileW(s.target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) {
             return last_error();
         }
@@ -670,11 +671,10 @@ Error OutputFile::open(const char *path) {
     }
 
     const std::wstring directory = directory_of(s.target);
-    const std::wstring separator =
-        directory.empty() || directory.back() == L'/' || directory.back() == L'\\' ||
-                directory.back() == L':'
-            ? L""
-            : L"\\";
+    const std::wstring separator = directory.empty() || directory.back() == L'/' ||
+                                           directory.back() == L'\\' || directory.back() == L':'
+                                       ? L""
+                                       : L"\\";
     PendingLock lock;  // Ctrl-C must not fall between creating and recording
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
@@ -684,7 +684,7 @@ Error OutputFile::open(const char *path) {
         s.handle = CreateFileW(s.temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-        code = s.handle == INVALID_HANDLE_VALUE ? GetLastError() : NO_ERROR;
+        code = s.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (s.handle == INVALID_HANDLE_VALUE) {
         s.temp.clear();
@@ -726,11 +726,10 @@ Error OutputFile::commit() {
     // creation time; without a backup name it either swaps the files or
     // leaves both as they were. A new target is a plain rename, written
     // through so that the name is on disk when the program reports success.
-    const BOOL moved =
-        s.replaces ? ReplaceFileW(s.target.c_str(), s.temp.c_str(), nullptr,
-                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                   : MoveFileExW(s.temp.c_str(), s.target.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    const BOOL moved = s.replaces ? ReplaceFileW(s.target.c_str(), s.temp.c_str(), nullptr,
+                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                  : MoveFileExW(s.temp.c_str(), s.target.c_str(),
+                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (moved == 0) {
         const DWORD code = GetLastError();
         DeleteFileW(s.temp.c_str());
@@ -766,9 +765,9 @@ Error open_anonymous_temp(FileHandle *out) {
         const std::wstring name = std::wstring(directory) + TEMP_PREFIX + random_suffix();
         // Delete-on-close: the system removes it when the last handle goes,
         // including when the process is killed.
-        const HANDLE handle = CreateFileW(
-            name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE handle =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             *out = from_handle(handle);
             return NO_ERROR;
@@ -795,48 +794,90 @@ FileHandle standard_output() {
 // are the GNU C library's texts, so that the lines match Linux word for word.
 std::string system_error_text(int code) {
     switch (code) {
-        case EPERM: return "Operation not permitted";
-        case ENOENT: return "No such file or directory";
-        case EINTR: return "Interrupted system call";
-        case EIO: return "Input/output error";
-        case ENXIO: return "No such device or address";
-        case E2BIG: return "Argument list too long";
-        case EBADF: return "Bad file descriptor";
-        case EAGAIN: return "Resource temporarily unavailable";
-        case ENOMEM: return "Cannot allocate memory";
-        case EACCES: return "Permission denied";
-        case EFAULT: return "Bad address";
-        case EBUSY: return "Device or resource busy";
-        case EEXIST: return "File exists";
-        case EXDEV: return "Invalid cross-device link";
-        case ENODEV: return "No such device";
-        case ENOTDIR: return "Not a directory";
-        case EISDIR: return "Is a directory";
-        case EINVAL: return "Invalid argument";
-        case ENFILE: return "Too many open files in system";
-        case EMFILE: return "Too many open files";
-        case ENOTTY: return "Inappropriate ioctl for device";
-        case EFBIG: return "File too large";
-        case ENOSPC: return "No space left on device";
-        case ESPIPE: return "Illegal seek";
-        case EROFS: return "Read-only file system";
-        case EMLINK: return "Too many links";
-        case EPIPE: return "Broken pipe";
-        case EDOM: return "Numerical argument out of domain";
-        case ERANGE: return "Numerical result out of range";
-        case EDEADLK: return "Resource deadlock avoided";
-        case ENAMETOOLONG: return "File name too long";
-        case ENOLCK: return "No locks available";
-        case ENOSYS: return "Function not implemented";
-        case ENOTEMPTY: return "Directory not empty";
-        case EILSEQ: return "Invalid or incomplete multibyte or wide character";
-        case ELOOP: return "Too many levels of symbolic links";
-        case EOVERFLOW: return "Value too large for defined data type";
-        case ETXTBSY: return "Text file busy";
-        case ENOTSUP: return "Operation not supported";
-        case ECANCELED: return "Operation canceled";
-        case ETIMEDOUT: return "Connection timed out";
-        default: return "Unknown error " + std::to_string(code);
+        case EPERM:
+            return "Operation not permitted";
+        case ENOENT:
+            return "No such file or directory";
+        case EINTR:
+            return "Interrupted system call";
+        case EIO:
+            return "Input/output error";
+        case ENXIO:
+            return "No such device or address";
+        case E2BIG:
+            return "Argument list too long";
+        case EBADF:
+            return "Bad file descriptor";
+        case EAGAIN:
+            return "Resource temporarily unavailable";
+        case ENOMEM:
+            return "Cannot allocate memory";
+        case EACCES:
+            return "Permission denied";
+        case EFAULT:
+            return "Bad address";
+        case EBUSY:
+            return "Device or resource busy";
+        case EEXIST:
+            return "File exists";
+        case EXDEV:
+            return "Invalid cross-device link";
+        case ENODEV:
+            return "No such device";
+        case ENOTDIR:
+            return "Not a directory";
+        case EISDIR:
+            return "Is a directory";
+        case EINVAL:
+            return "Invalid argument";
+        case ENFILE:
+            return "Too many open files in system";
+        case EMFILE:
+            return "Too many open files";
+        case ENOTTY:
+            return "Inappropriate ioctl for device";
+        case EFBIG:
+            return "File too large";
+        case ENOSPC:
+            return "No space left on device";
+        case ESPIPE:
+            return "Illegal seek";
+        case EROFS:
+            return "Read-only file system";
+        case EMLINK:
+            return "Too many links";
+        case EPIPE:
+            return "Broken pipe";
+        case EDOM:
+            return "Numerical argument out of domain";
+        case ERANGE:
+            return "Numerical result out of range";
+        case EDEADLK:
+            return "Resource deadlock avoided";
+        case ENAMETOOLONG:
+            return "File name too long";
+        case ENOLCK:
+            return "No locks available";
+        case ENOSYS:
+            return "Function not implemented";
+        case ENOTEMPTY:
+            return "Directory not empty";
+        case EILSEQ:
+            return "Invalid or incomplete multibyte or wide character";
+        case ELOOP:
+            return "Too many levels of symbolic links";
+        case EOVERFLOW:
+            return "Value too large for defined data type";
+        case ETXTBSY:
+            return "Text file busy";
+        case ENOTSUP:
+            return "Operation not supported";
+        case ECANCELED:
+            return "Operation canceled";
+        case ETIMEDOUT:
+            return "Connection timed out";
+        default:
+            return "Unknown error " + std::to_string(code);
     }
 }
 
