@@ -351,7 +351,19 @@ Error open_read(const char *path, FileHandle *out) {
 }
 
 Error open_read_write(const char *path, FileHandle *out) {
-    return create_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, out);
+    if (Error e = create_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, out)) {
+        return e;
+    }
+    // Windows refuses to write a read-only file, even to an administrator;
+    // asked here as well because wine, run as root, lets the open through.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(to_handle(*out), &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        CloseHandle(to_handle(*out));
+        *out = NO_FILE;
+        return Error::system(EACCES);
+    }
+    return NO_ERROR;
 }
 
 Error open_write(const char *path, FileHandle *out) {

@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <psapi.h>
+
 #include <map>
 #include <random>
 #include <thread>
@@ -173,6 +175,10 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
     DWORD code = 0;
     GetExitCodeProcess(child.hProcess, &code);
     result.exit_status = static_cast<int>(code);
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(child.hProcess, &memory, sizeof memory)) {
+        result.peak_memory = memory.PeakPagefileUsage;
+    }
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     return result;
