@@ -596,6 +596,7 @@ struct OutputFile::State {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool direct = false;    // written in place: a device or pipe
     bool replaces = false;  // the target exists and is replaced at commit
+    DWORD attributes = 0;   // the target's attributes the new file takes on
     std::wstring temp;      // the temporary file, empty when writing directly
     std::wstring target;    // what the temporary file becomes
 
@@ -631,6 +632,17 @@ Error OutputFile::open(const char *path) {
     }
     // What is there now? Asking for no access sees even a file another
     // program holds without sharing.
+    // The full path: wine's ReplaceFileW fails on relative ones, and the
+    // temporary file's folder is then plain to see.
+    const DWORD full_length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (full_length > 0) {
+        std::wstring full(full_length, L'\0');
+        const DWORD got = GetFullPathNameW(wide.c_str(), full_length, full.data(), nullptr);
+        if (got > 0 && got < full_length) {
+            full.resize(got);
+            wide = std::move(full);
+        }
+    }
     const HANDLE existing =
         CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -680,6 +692,9 @@ Error OutputFile::open(const char *path) {
         }
         CloseHandle(probe);
         s.replaces = true;
+        s.attributes =
+            info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     }
 
     const std::wstring directory = directory_of(s.target);
@@ -734,6 +749,12 @@ Error OutputFile::commit() {
         return e;
     }
     PendingLock lock;
+    // Hidden, system and the like belong to the file's place in the folder,
+    // not to its contents; set before the swap, as not every ReplaceFileW
+    // carries them over (wine's does not).
+    if (s.attributes != 0) {
+        SetFileAttributesW(s.temp.c_str(), s.attributes);
+    }
     // ReplaceFileW keeps the replaced file's attributes, security and
     // creation time; without a backup name it either swaps the files or
     // leaves both as they were. A new target is a plain rename, written
@@ -763,6 +784,7 @@ void OutputFile::discard() {
     s.drop_temp();
     s.direct = false;
     s.replaces = false;
+    s.attributes = 0;
 }
 
 Error open_anonymous_temp(FileHandle *out) {
