@@ -180,6 +180,30 @@ bool is_directory(const std::wstring &path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// An open that failed for want of a folder, as Linux says it: "Not a
+// directory" when a component of the path is a file, where Windows says only
+// that the path was not found.
+Error open_error(DWORD code, const std::wstring &path) {
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+        std::wstring prefix = path;
+        for (;;) {
+            const std::size_t slash = prefix.find_last_of(L"/\\");
+            if (slash == std::wstring::npos || slash == 0) {
+                break;
+            }
+            prefix.resize(slash);
+            const DWORD attributes = GetFileAttributesW(prefix.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES) {
+                if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    return Error::system(ENOTDIR);
+                }
+                break;
+            }
+        }
+    }
+    return win32_error(code);
+}
+
 bool handle_is_directory(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info;
     return GetFileInformationByHandle(handle, &info) != 0 &&
@@ -206,7 +230,7 @@ Error create_file(const char *path, DWORD access, DWORD disposition, DWORD flags
         if (code == ERROR_ACCESS_DENIED && is_directory(wide)) {
             return Error::system(EISDIR);
         }
-        return win32_error(code);
+        return open_error(code, wide);
     }
     *out = from_handle(handle);
     return NO_ERROR;
@@ -650,7 +674,7 @@ Error OutputFile::open(const char *path) {
     if (existing == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) {
-            return win32_error(code);
+            return open_error(code, wide);
         }
     } else {
         const DWORD type = GetFileType(existing);
