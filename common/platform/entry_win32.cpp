@@ -31,25 +31,6 @@ std::string narrow(const wchar_t *text) {
     return out;
 }
 
-// A standard stream the parent did not give us is set to the NUL device,
-// opened read-only, so that writes to it fail (Bad file descriptor) as they
-// would on a closed descriptor elsewhere, and nothing the program opens later
-// is mistaken for it.
-void reserve_standard_handles() {
-    const DWORD streams[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
-    for (DWORD stream : streams) {
-        const HANDLE handle = GetStdHandle(stream);
-        if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-            const HANDLE null =
-                CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
-            if (null != INVALID_HANDLE_VALUE) {
-                SetStdHandle(stream, null);
-            }
-        }
-    }
-}
-
 UINT saved_console_cp = 0;
 
 void restore_console_cp() {
@@ -59,12 +40,17 @@ void restore_console_cp() {
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
-    reserve_standard_handles();
+    // Nothing to reserve: a handle the system gives a file never equals a
+    // standard one, and a stream the parent did not provide stays absent, so
+    // writing to it fails with EBADF as on a closed descriptor elsewhere.
+    //
     // The C runtime's streams (the error line goes through stderr) in binary
     // mode: a text-mode stream would write "\r\n" for every "\n".
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
+    for (FILE *stream : {stdin, stdout, stderr}) {
+        if (_fileno(stream) >= 0) {
+            _setmode(_fileno(stream), _O_BINARY);
+        }
+    }
     // A console shows the UTF-8 of a message (a Japanese file name) as text,
     // not as bytes of the console's code page; put back when the program ends.
     DWORD mode = 0;

@@ -109,7 +109,8 @@ int errno_of(DWORD code) {
         case ERROR_COMMITMENT_LIMIT:
             return ENOMEM;
         case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA:
+        case ERROR_NO_DATA:             // writing to a pipe whose reader has gone
+        case ERROR_PIPE_NOT_CONNECTED:  // the same, as wine reports it
             return EPIPE;
         case ERROR_TOO_MANY_OPEN_FILES:
             return EMFILE;
@@ -257,6 +258,9 @@ bool is_disk_file(HANDLE handle) {
 Error read_once(HANDLE handle, void *buf, std::size_t length, const std::uint64_t *offset,
                 std::size_t *got) {
     *got = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return Error::system(EBADF);  // a standard stream the process was not given
+    }
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
     BOOL ok;
@@ -283,6 +287,9 @@ Error read_once(HANDLE handle, void *buf, std::size_t length, const std::uint64_
 Error write_once(HANDLE handle, const void *buf, std::size_t length, const std::uint64_t *offset,
                  std::size_t *put) {
     *put = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return Error::system(EBADF);
+    }
     DWORD n = 0;
     const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
     BOOL ok;
