@@ -150,10 +150,20 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
     startup.hStdError = err_write;
     PROCESS_INFORMATION child{};
     const std::wstring program = widen(argv[0]);
-    const BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr,
-                                        TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
-    const DWORD start_error = GetLastError();
+    // wine, under load, now and then fails a start with ERROR_INTERNAL_ERROR
+    // before the program runs at all; such a start is tried again.
+    BOOL started = FALSE;
+    DWORD start_error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+        start_error = GetLastError();
+        if (started || start_error != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        Sleep(200);
+    }
     // Only the child holds the write ends now, so the reads end when it does.
     CloseHandle(out_write);
     CloseHandle(err_write);
