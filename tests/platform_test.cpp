@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -71,6 +73,9 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
 // A signal in the middle of a write removes the temporary file and ends the
 // process by that signal; an ignored signal stays ignored.
 TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; Windows removes the file on Ctrl-C through its console handler";
+#else
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
@@ -109,12 +114,16 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(dir.file("out")), "new");
+#endif
 }
 
 // Several MiB into a pipe that a slow reader empties a piece at a time, while
 // a timer interrupts the writer: its writes come back short, and must resume
 // exactly where they stopped. Both the plain and the gathered write.
 TEST(BlockIo, WritesResumeAfterShortWritesToASlowPipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal interrupts a write on Windows, so no write comes back short";
+#else
     const auto data = tessa::test::random_bytes(6u << 20, 9);
     const std::string expected(data.begin(), data.end());
     for (const bool gathered : {false, true}) {
@@ -143,6 +152,7 @@ TEST(BlockIo, WritesResumeAfterShortWritesToASlowPipe) {
             << "no write was interrupted";
         EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes arrived";
     }
+#endif
 }
 
 TEST(Memory, RegionsAreZeroedAlignedAndWritable) {
