@@ -27,7 +27,7 @@ def session_block(text):
 
 
 def main():
-    readme_path, bin_dir, examples = sys.argv[1:4]
+    readme_path, bin_dir, examples = (os.path.abspath(a) for a in sys.argv[1:4])
     with open(readme_path, encoding="utf-8") as f:
         readme = f.read()
     steps = []
