@@ -2,6 +2,7 @@
 #include "common/crc32.h"
 
 #include "common/crc32_internal.h"
+#include "common/platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +23,10 @@ KernelList probe_kernels() {
     list.add("bytewise", crc32_bytewise);
     list.add("slice16", crc32_slice16);
 #if TESSA_CRC_CLMUL
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+    const platform::CpuFeatures &cpu = platform::cpu_features();
+    if (cpu.pclmul) {
         list.add("pclmul", crc32_pclmul);
-        if (__builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
-            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
+        if (cpu.vpclmul512) {
             list.add("vpclmul512", crc32_vpclmul512);
         }
     }
