@@ -11,7 +11,7 @@
 
 #include "common/codes_format.h"
 #include "common/le.h"
-#include "converter/output_file.h"
+#include "common/platform/platform.h"
 
 namespace {
 
@@ -211,14 +211,33 @@ void encode_codes(const CodesFile &codes, std::string &out) {
     emit_to(codes, sink);
 }
 
-Fault write_codes_file(const CodesFile &codes, const char *path) {
-    OutputFile file;
-    if (Fault f = file.open(path)) {
-        return f;
+Fault write_codes_file(const CodesFile &codes, const char *path, std::string *report_as) {
+    tessa::platform::OutputFile file;
+    const auto fail = [&](const tessa::Error &e) {
+        if (report_as != nullptr && !file.label().empty()) {
+            *report_as = file.label();
+        }
+        return e.kind == tessa::ErrorKind::NoMemory ? Fault{FaultKind::NoMemory, ENOMEM}
+                                                    : Fault{FaultKind::System, e.code};
+    };
+    if (tessa::Error e = file.open(path)) {
+        return fail(e);
     }
-    if (Fault f = write_codes_fd(codes, file.fd())) {
+    // The whole output is ready in the model: its room is reserved before a
+    // byte is written, so that a file written in place is never left cut short
+    // by a full disk.
+    if (tessa::Error e = file.reserve(std::uint64_t{CODES_HEADER_SIZE} + codes.payload_size)) {
+        return fail(e);
+    }
+    if (Fault f = write_codes_fd(codes, static_cast<int>(file.handle()))) {
         file.discard();
+        if (report_as != nullptr) {
+            *report_as = file.label();
+        }
         return f;
     }
-    return file.commit();
+    if (tessa::Error e = file.commit()) {
+        return fail(e);
+    }
+    return NO_FAULT;
 }

@@ -8,11 +8,13 @@
 #include "converter/codes_builder.h"
 #include "converter/fault.h"
 
-// Writes the codes file at path. A regular file (or a new one) is replaced
-// only once the new contents are complete (see output_file.h), so after any
-// failure the previous file is unchanged. System: the output cannot be
-// created, written or closed (errno); NoMemory.
-Fault write_codes_file(const CodesFile &codes, const char *path);
+// Writes the codes file at path through platform::OutputFile: a regular file
+// is replaced once the new contents are complete, or written in place after
+// its room is reserved where a replacement would lose what the user sees of
+// it (see that class). System: the output cannot be created, written or
+// closed (errno); NoMemory. On failure *report_as (when given) receives the
+// name to report it under ("standard output" for /dev/stdout...).
+Fault write_codes_file(const CodesFile &codes, const char *path, std::string *report_as = nullptr);
 
 // Writes the codes file to an open descriptor (not closed), in large blocks.
 Fault write_codes_fd(const CodesFile &codes, int fd);

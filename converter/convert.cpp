@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "converter/arena.h"
 #include "converter/cheats_reader.h"
@@ -61,8 +62,9 @@ int run_tessaport(int argc, char **argv) {
         // A payload too large for the format is the output's failure.
         return report(f, f.kind == FaultKind::Invalid ? input : output);
     }
-    if (Fault f = write_codes_file(codes, output)) {
-        return report(f, output);
+    std::string report_as = output;
+    if (Fault f = write_codes_file(codes, output, &report_as)) {
+        return report(f, report_as.c_str());
     }
     return 0;
 }

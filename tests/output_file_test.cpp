@@ -1,5 +1,5 @@
 // The replace-when-complete output file: what survives a failure or a signal.
-#include "converter/output_file.h"
+#include "common/platform/platform.h"
 
 #include "tests/support/process.h"
 
@@ -32,27 +32,28 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
     const std::string target = dir.file("out");
     write_file(target, "old");
     {
-        OutputFile out;
+        tessa::platform::OutputFile out;
         ASSERT_FALSE(out.open(target.c_str()));
-        ASSERT_EQ(write(out.fd(), "new", 3), 3);
+        ASSERT_EQ(write(static_cast<int>(out.handle()), "new", 3), 3);
         EXPECT_EQ(read_file(target), "old");
-        EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the temporary file sits beside the target";
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"})
+            << "the temporary file has no name before the commit";
         out.discard();
     }
     EXPECT_EQ(read_file(target), "old");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
 
     {
-        OutputFile out;
+        tessa::platform::OutputFile out;
         ASSERT_FALSE(out.open(target.c_str()));
-        ASSERT_EQ(write(out.fd(), "new", 3), 3);
+        ASSERT_EQ(write(static_cast<int>(out.handle()), "new", 3), 3);
         // Dropped without commit: discarded like a failure.
     }
     EXPECT_EQ(read_file(target), "old");
 
-    OutputFile out;
+    tessa::platform::OutputFile out;
     ASSERT_FALSE(out.open(target.c_str()));
-    ASSERT_EQ(write(out.fd(), "new", 3), 3);
+    ASSERT_EQ(write(static_cast<int>(out.handle()), "new", 3), 3);
     ASSERT_FALSE(out.commit());
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
@@ -68,8 +69,9 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
         write_file(target, "old");
         const pid_t pid = fork();
         if (pid == 0) {
-            OutputFile out;
-            if (out.open(target.c_str()) || write(out.fd(), "partial", 7) != 7) {
+            tessa::platform::OutputFile out;
+            if (out.open(target.c_str()) ||
+                write(static_cast<int>(out.handle()), "partial", 7) != 7) {
                 _exit(2);
             }
             raise(sig);
@@ -87,8 +89,9 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
     const pid_t pid = fork();
     if (pid == 0) {
         signal(SIGINT, SIG_IGN);
-        OutputFile out;
-        if (out.open(dir.file("out").c_str()) || write(out.fd(), "new", 3) != 3) {
+        tessa::platform::OutputFile out;
+        if (out.open(dir.file("out").c_str()) ||
+            write(static_cast<int>(out.handle()), "new", 3) != 3) {
             _exit(2);
         }
         raise(SIGINT);
