@@ -14,12 +14,12 @@
 #include "common/codes_format.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -349,18 +349,14 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
 }
 
 // SIGTERM while the codes file is being written: the child is stopped as soon
-// as its temporary file appears (inotify sees the create long before a 48 MiB
-// write ends), sent SIGTERM, and let go.
+// as it has its temporary file open (long before a 48 MiB write ends), sent
+// SIGTERM, and let go.
 TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, big_cheats(192));
     const std::string out = dir.file("out.codes");
     write_file(out, PREVIOUS);
-
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0) << std::strerror(errno);
-    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0) << std::strerror(errno);
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -371,19 +367,15 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
         execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
         _exit(127);
     }
-    // The first file created in the directory is the temporary output.
-    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    const ssize_t got = read(watch, events, sizeof events);
-    const int read_error = errno;
+    // The first file it opens in the directory, other than its input, is the
+    // temporary output (which may have no name).
+    int status = 0;
+    const std::string temp = tessa::test::wait_for_open_file(pid, dir.path(), input, &status);
+    ASSERT_FALSE(temp.empty()) << "the child ended before it opened its output";
     kill(pid, SIGSTOP);
-    close(watch);
-    const bool temp_seen = got > 0 && names_in(dir.path()).size() == 3;
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
-    int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_GT(got, 0) << std::strerror(read_error);
-    ASSERT_TRUE(temp_seen) << "the temporary file was gone before the child stopped";
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);

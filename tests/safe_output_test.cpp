@@ -36,6 +36,7 @@ using tessa::test::ProcessResult;
 using tessa::test::read_file;
 using tessa::test::run_process;
 using tessa::test::TempDir;
+using tessa::test::wait_for_open_file;
 using tessa::test::write_file;
 
 using tessa::test::ascii;
@@ -255,21 +256,6 @@ TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
 
 // ---- signals during the write ----
 
-// The name of the file a process has open that lies in dir, other than
-// `except`; empty when there is none.
-std::string open_file_in(pid_t pid, const std::string &dir, const std::string &except) {
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    std::error_code ec;
-    for (const auto &entry : std::filesystem::directory_iterator(fds, ec)) {
-        std::error_code link_ec;
-        const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
-        if (!link_ec && target.rfind(dir + "/", 0) == 0 && target != except) {
-            return target;
-        }
-    }
-    return {};
-}
-
 // Each signal whose default action ends the process, sent while the new
 // output is being written: the process dies of it, and the previous output
 // and the directory are as they were. SIGKILL included: the temporary file
@@ -283,30 +269,35 @@ TEST(TessaportSignals, NoneLeavesATemporaryFile) {
                            SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGKILL};
     for (const int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
-        write_file(out, PREVIOUS);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 0);
-            dup2(null_fd, 1);
-            // As a shell starts it: every signal at its default action.
-            signal(sig, SIG_DFL);
-            alarm(60);
-            execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
-            _exit(127);
-        }
-        // Stop the child as soon as it has the new output open.
+        // On a loaded machine the child may finish its write before this
+        // process looks: then it runs again.
         std::string temp;
         int status = 0;
-        while (temp.empty() && waitpid(pid, &status, WNOHANG) == 0) {
-            temp = open_file_in(pid, dir.path(), input);
+        for (int attempt = 0; attempt < 5 && temp.empty(); ++attempt) {
+            write_file(out, PREVIOUS);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int null_fd = open("/dev/null", O_RDWR);
+                dup2(null_fd, 0);
+                dup2(null_fd, 1);
+                // As a shell starts it: every signal at its default action.
+                signal(sig, SIG_DFL);
+                alarm(60);
+                execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
+                _exit(127);
+            }
+            // Stop the child as soon as it has the new output open.
+            temp = wait_for_open_file(pid, dir.path(), input, &status);
+            if (temp.empty()) {
+                continue;
+            }
+            kill(pid, SIGSTOP);
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
         }
-        kill(pid, SIGSTOP);
-        kill(pid, sig);
-        kill(pid, SIGCONT);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_FALSE(temp.empty()) << "the child ended before it opened its output";
+        ASSERT_FALSE(temp.empty()) << "the child always ended before it opened its output";
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), sig);
         EXPECT_EQ(read_file(out), PREVIOUS);

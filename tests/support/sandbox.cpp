@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,25 @@ std::set<std::string> names_in(const std::string &dir) {
         names.insert(entry.path().filename().string());
     }
     return names;
+}
+
+std::string wait_for_open_file(pid_t pid, const std::string &dir, const std::string &except,
+                               int *status) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (;;) {
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(fds, ec)) {
+            std::error_code link_ec;
+            const std::string target =
+                std::filesystem::read_symlink(entry.path(), link_ec).string();
+            if (!link_ec && target.rfind(dir + "/", 0) == 0 && target != except) {
+                return target;
+            }
+        }
+        if (waitpid(pid, status, WNOHANG) == pid) {
+            return {};
+        }
+    }
 }
 
 Mount Mount::tmpfs(const std::string &dir, const std::string &options) {

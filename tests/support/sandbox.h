@@ -30,6 +30,13 @@ std::string copy_program(const char *program, const TempDir &dir);
 // The names in a directory, "." and ".." aside.
 std::set<std::string> names_in(const std::string &dir);
 
+// Waits until the running child `pid` has a file open whose path lies in
+// dir, other than `except` (a temporary output shows as "<dir>/#N (deleted)"
+// when it has no name), and returns that path; empty when the child ended
+// first (it is then reaped and *status holds its wait status).
+std::string wait_for_open_file(pid_t pid, const std::string &dir, const std::string &except,
+                               int *status);
+
 // A mount made by the test and undone when the object goes out of scope
 // (declare it after the TempDir it lives in). Mounting needs privileges a
 // container may not grant: ok() is then false and why() says what failed.
