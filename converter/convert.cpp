@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/error.h"
 #include "converter/arena.h"
 #include "converter/cheats_reader.h"
 #include "converter/codes_builder.h"
@@ -18,7 +19,9 @@ constexpr const char DEFAULT_OUTPUT[] = "codes";
 
 // Prints the one line for a failed stage; `path` is the file the failure
 // concerns. Returns the exit status.
-int report(const Fault &fault, const char *path) {
+int report(const Fault &fault, const char *raw_path) {
+    const std::string shown = tessa::printable_path(raw_path);
+    const char *path = shown.c_str();
     switch (fault.kind) {
         case FaultKind::Invalid:
             std::fprintf(stderr, "%s: Not a cheats file or invalid\n", path);

@@ -1,5 +1,6 @@
 #include "dumper/dump.h"
 
+#include "common/error.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 
@@ -10,7 +11,9 @@ namespace tessa::dumper {
 
 namespace {
 
-int report(std::FILE *err, const char *label, const Fault &fault) {
+int report(std::FILE *err, const char *raw_label, const Fault &fault) {
+    const std::string shown = tessa::printable_path(raw_label);
+    const char *label = shown.c_str();
     if (fault.what.empty()) {
         std::fprintf(err, "%s: %s\n", label, std::strerror(fault.error));
     } else {
@@ -47,9 +50,9 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
         }
         // Neither reading fits: say where each went wrong, the user can then
         // force the format meant.
-        std::fprintf(err, "%s: neither format fits: %s at offset %llu; %s at offset %llu\n", label,
-                     codes_fault.what.c_str(), static_cast<unsigned long long>(codes_fault.offset),
-                     cheats_fault.what.c_str(),
+        std::fprintf(err, "%s: neither format fits: %s at offset %llu; %s at offset %llu\n",
+                     tessa::printable_path(label).c_str(), codes_fault.what.c_str(),
+                     static_cast<unsigned long long>(codes_fault.offset), cheats_fault.what.c_str(),
                      static_cast<unsigned long long>(cheats_fault.offset));
         return 1;
     }
@@ -85,7 +88,7 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
 int dump_file(const char *path, const DumpOptions &options) {
     ByteSource source;
     if (!source.open(path)) {
-        std::fprintf(stderr, "%s: %s\n", path, std::strerror(errno));
+        std::fprintf(stderr, "%s: %s\n", tessa::printable_path(path).c_str(), std::strerror(errno));
         return 1;
     }
     return dump_source(source, path, options, stdout, stderr);

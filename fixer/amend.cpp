@@ -2,8 +2,10 @@
 
 #include "common/codes_format.h"
 #include "common/crc32.h"
+#include "common/error.h"
 #include "common/fd_io.h"
 #include "common/le.h"
+#include "common/platform/platform.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -143,48 +146,103 @@ CodesCheck check_codes_fd(int fd, std::size_t parallel_min) {
     return CodesCheck{CodesVerdict::Valid, stored, codes_checksum_from_crc(crc), 0};
 }
 
-int amend_codes_file(const char *path) {
-    // Read-write without truncation: the file must exist, and only its first
-    // four bytes may ever change.
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        report_error(path, errno);
-        return 1;
-    }
-    const CodesCheck check = check_codes_fd(fd);
-    if (check.verdict != CodesVerdict::Valid) {
-        if (check.verdict == CodesVerdict::Invalid) {
-            std::fprintf(stderr, "%s: Not a cheats file or invalid\n", path);
-        } else {
-            report_error(path, check.error);
-        }
-        ::close(fd);
-        return 1;
-    }
+namespace {
 
-    int status = 0;
-    if (check.stored == check.computed) {
-        std::printf("%s: Checksum OK: %08x\n", path, check.stored);
-        ::close(fd);
-    } else {
-        // The report comes first, so it stands even if the rewrite fails.
-        std::printf("%s: Checksum Fix: %08x -> %08x\n", path, check.stored, check.computed);
-        std::fflush(stdout);
-        std::uint8_t bytes[4];
-        tessa::store_u32le(bytes, check.computed);
-        if (::lseek(fd, 0, SEEK_SET) < 0 || !tessa::write_full(fd, bytes, sizeof bytes)) {
-            report_error(path, errno);
-            ::close(fd);
+using tessa::platform::FileHandle;
+using tessa::platform::FileInfo;
+
+bool same_file(const FileInfo &a, const FileInfo &b) {
+    return a.device == b.device && a.file == b.file;
+}
+
+// Whether `path` still names the open file: false when it was replaced (or
+// removed) since it was opened, and the file checked is no longer the user's.
+bool still_named(const char *path, FileHandle file) {
+    FileInfo named;
+    FileInfo open;
+    return !tessa::platform::path_info(path, &named) && !tessa::platform::file_info(file, &open) &&
+           same_file(named, open);
+}
+
+// Replacements that keep landing while the file is checked: after this many,
+// the last file checked is reported as it was found.
+constexpr int MAX_ATTEMPTS = 5;
+
+}  // namespace
+
+int amend_codes_file(const char *path) {
+    const std::string shown = tessa::printable_path(path);
+    // A report pipe closed early must not stop the fix: the write fails with
+    // EPIPE instead, and the failure is reported once the file is fixed.
+    tessa::platform::ignore_broken_pipe();
+    for (int attempt = 1;; ++attempt) {
+        // Read-only for the check: a file with a right checksum needs nothing
+        // more, even on a read-only mount or with mode 0444.
+        FileHandle file = tessa::platform::NO_FILE;
+        if (tessa::Error e = tessa::platform::open_read_now(path, &file)) {
+            report_error(shown.c_str(), e.code);
             return 1;
         }
-        if (::close(fd) != 0) {
-            report_error(path, errno);
+        // The lock keeps the check and the fix apart from a tessaport writing
+        // this file in place.
+        (void)tessa::platform::lock_file(file);
+        const CodesCheck check = check_codes_fd(static_cast<int>(file));
+        if (check.verdict != CodesVerdict::Valid) {
+            if (check.verdict == CodesVerdict::Invalid) {
+                std::fprintf(stderr, "%s: Not a cheats file or invalid\n", shown.c_str());
+            } else {
+                report_error(shown.c_str(), check.error);
+            }
+            (void)tessa::platform::close_file(file);
             return 1;
         }
+        if (!still_named(path, file) && attempt < MAX_ATTEMPTS) {
+            (void)tessa::platform::close_file(file);
+            continue;  // replaced meanwhile: check the new file
+        }
+        if (check.stored == check.computed) {
+            (void)tessa::platform::close_file(file);
+            std::printf("%s: Checksum OK: %08x\n", shown.c_str(), check.stored);
+            break;
+        }
+        // Reopened for writing only to fix, and only the same file.
+        FileHandle writable = tessa::platform::NO_FILE;
+        tessa::Error e = tessa::platform::open_read_write(path, &writable);
+        FileInfo checked;
+        FileInfo opened;
+        if (!e && (tessa::platform::file_info(file, &checked) ||
+                   tessa::platform::file_info(writable, &opened) || !same_file(checked, opened))) {
+            (void)tessa::platform::close_file(writable);
+            (void)tessa::platform::close_file(file);
+            if (attempt < MAX_ATTEMPTS) {
+                continue;
+            }
+            e = tessa::Error::system(EAGAIN);
+        }
+        if (!e) {
+            std::uint8_t bytes[4];
+            tessa::store_u32le(bytes, check.computed);
+            e = tessa::platform::pwrite_full(writable, bytes, sizeof bytes, 0);
+            const tessa::Error closed = tessa::platform::close_file(writable);
+            if (!e) {
+                e = closed;
+            }
+        }
+        (void)tessa::platform::close_file(file);
+        // The Fix line stands whether or not the rewrite worked: it says what
+        // the file holds and what it should hold.
+        std::printf("%s: Checksum Fix: %08x -> %08x\n", shown.c_str(), check.stored,
+                    check.computed);
+        if (e) {
+            std::fflush(stdout);
+            report_error(shown.c_str(), e.code);
+            return 1;
+        }
+        break;
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
-        status = 1;
+        return 1;
     }
-    return status;
+    return 0;
 }

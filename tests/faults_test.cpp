@@ -144,10 +144,11 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
     struct Case {
         const char *name;
         mode_t mode;
+        bool checked;  // readable: checked, so the Fix line comes before the failure
     };
     const Case cases[] = {
-        {"unreadable.codes", 0000},
-        {"read-only.codes", 0444},
+        {"unreadable.codes", 0000, false},
+        {"read-only.codes", 0444, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +168,7 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
             GTEST_SKIP() << "running as root and cannot switch to an unprivileged user";
         }
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.checked ? path + ": Checksum Fix: deadbeef -> e7724105\n" : "");
         EXPECT_EQ(r.err, path + ": Permission denied\n");
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
         EXPECT_EQ(read_file(path), NEEDS_FIX);

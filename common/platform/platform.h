@@ -38,6 +38,9 @@ struct FileInfo {
 
 // Opens an existing file for reading.
 Error open_read(const char *path, FileHandle *out);
+// As open_read, without waiting for anything (a FIFO without a writer opens
+// at once): for a file that must be a regular one, which is checked after.
+Error open_read_now(const char *path, FileHandle *out);
 // Opens an existing file for reading and writing, without truncating it.
 Error open_read_write(const char *path, FileHandle *out);
 // Opens a file for writing, creating it (0666 less the umask) or truncating
@@ -45,6 +48,11 @@ Error open_read_write(const char *path, FileHandle *out);
 Error open_write(const char *path, FileHandle *out);
 // Closes the file; a failure reports a write the system deferred.
 Error close_file(FileHandle file);
+
+// Takes an exclusive advisory lock on the whole open file, waiting for one
+// another process holds; released when the file is closed. The programs take
+// it on a file they rewrite in place, so two of them never interleave.
+Error lock_file(FileHandle file);
 
 // The kind, size, permissions and identity of an open file.
 Error file_info(FileHandle file, FileInfo *out);
@@ -176,6 +184,11 @@ Error open_anonymous_temp(FileHandle *out);
 // The standard streams as files.
 FileHandle standard_input();
 FileHandle standard_output();
+
+// Makes a write to a pipe or socket whose reader is gone fail with EPIPE
+// instead of ending the process, so that the program can finish what it was
+// doing and report it.
+void ignore_broken_pipe();
 
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string system_error_text(int code);

@@ -122,6 +122,15 @@ Error open_read(const char *path, FileHandle *out) {
     return open_path(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, out);
 }
 
+Error open_read_now(const char *path, FileHandle *out) {
+    if (Error e = open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, out)) {
+        return e;
+    }
+    // Reads block again, as they would after a plain open.
+    (void)::fcntl(fd_of(*out), F_SETFL, 0);
+    return NO_ERROR;
+}
+
 Error open_read_write(const char *path, FileHandle *out) {
     return open_path(path, O_RDWR | O_CLOEXEC | O_NOCTTY, out);
 }
@@ -134,6 +143,15 @@ Error close_file(FileHandle file) {
     // Not retried on EINTR: the descriptor is released either way.
     if (::close(fd_of(file)) != 0) {
         return last_error();
+    }
+    return NO_ERROR;
+}
+
+Error lock_file(FileHandle file) {
+    while (::flock(fd_of(file), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return last_error();
+        }
     }
     return NO_ERROR;
 }
@@ -1099,6 +1117,13 @@ FileHandle standard_input() {
 
 FileHandle standard_output() {
     return STDOUT_FILENO;
+}
+
+void ignore_broken_pipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 std::string system_error_text(int code) {
