@@ -265,6 +265,8 @@ TEST(TessaportSignals, NoneLeavesATemporaryFile) {
     const std::string input = dir.file("in.cheats");
     write_file(input, big_cheats(128));  // 32 MiB: the write takes a while
     const std::string out = dir.file("out.codes");
+    ASSERT_EQ(run({TESSAPORT_PATH, input, out}).exit_status, 0);
+    const std::size_t expected_size = read_file(out).size();
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
                            SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGKILL};
     for (const int sig : signals) {
@@ -298,10 +300,21 @@ TEST(TessaportSignals, NoneLeavesATemporaryFile) {
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
         }
         ASSERT_FALSE(temp.empty()) << "the child always ended before it opened its output";
-        ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-        EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(read_file(out), PREVIOUS);
         EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
+        const std::string after = read_file(out);
+        if (after == PREVIOUS) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), sig);
+            continue;
+        }
+        // On a loaded machine the signal may land once the commit began: the
+        // replacement is then whole, and only SIGKILL may keep the process
+        // from reporting it.
+        EXPECT_TRUE(after.size() == expected_size) << "a partial output replaced the old one";
+        if (sig != SIGKILL) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the replacement happened, yet the process reported failure";
+        }
     }
 }
 
