@@ -94,33 +94,31 @@ std::string printable_path(std::string_view path) {
     return out;
 }
 
-std::string error_line(const Error &error, std::string_view path) {
-    std::string line;
-    if (error.kind != ErrorKind::NoMemory && error.kind != ErrorKind::None) {
-        line += printable_path(path);
-        line += ": ";
-    }
+std::string error_text(const Error &error) {
     switch (error.kind) {
         case ErrorKind::None:
             break;
         case ErrorKind::System:
-            line += error.detail.empty() ? platform::system_error_text(error.code) : error.detail;
-            break;
+            return error.detail.empty() ? platform::system_error_text(error.code) : error.detail;
         case ErrorKind::Invalid:
-            line += INVALID_TEXT;
-            break;
+            return std::string(INVALID_TEXT);
         case ErrorKind::NoMemory:
-            line += platform::system_error_text(ENOMEM);
-            break;
+            return platform::system_error_text(ENOMEM);
         case ErrorKind::Malformed:
-            line += error.detail;
-            line += " at offset ";
-            line += std::to_string(error.offset);
-            break;
+            return error.detail + " at offset " + std::to_string(error.offset);
         case ErrorKind::Message:
-            line += error.detail;
-            break;
+            return error.detail;
     }
+    return {};
+}
+
+std::string error_line(const Error &error, std::string_view path) {
+    if (error.kind == ErrorKind::NoMemory || error.kind == ErrorKind::None) {
+        return error_text(error);
+    }
+    std::string line = printable_path(path);
+    line += ": ";
+    line += error_text(error);
     return line;
 }
 

@@ -64,6 +64,10 @@ inline const Error NO_ERROR{};
 // the terminal. Backslashes are left alone.
 std::string printable_path(std::string_view path);
 
+// What the line says after "<path>: " (the whole line for NoMemory), e.g.
+// "cheats file ends inside a cheat name at offset 12".
+std::string error_text(const Error &error);
+
 // The one line (without its newline) that reports `error` about the file
 // `path` (shown through printable_path), in the forms above.
 std::string error_line(const Error &error, std::string_view path);

@@ -21,5 +21,5 @@ int tessa_main(int argc, char **argv) {
     if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
         return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
     }
-    return run_tessaport(argc, argv);
+    return tessa::converter::run_tessaport(argc, argv);
 }

@@ -1,30 +1,20 @@
 #include "dumper/dump.h"
 
-#include "common/error.h"
+#include "common/cli.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 
 namespace tessa::dumper {
 
 namespace {
 
-int report(std::FILE *err, const char *raw_label, const Fault &fault) {
-    const std::string shown = tessa::printable_path(raw_label);
-    const char *label = shown.c_str();
-    if (fault.what.empty()) {
-        std::fprintf(err, "%s: %s\n", label, std::strerror(fault.error));
-    } else {
-        std::fprintf(err, "%s: %s at offset %llu\n", label, fault.what.c_str(),
-                     static_cast<unsigned long long>(fault.offset));
-    }
+int report_to(std::FILE *err, const Error &error, std::string_view label) {
+    const std::string line = error_line(error, label) + "\n";
+    std::fwrite(line.data(), 1, line.size(), err);
     return 1;
-}
-
-bool is_system_error(const Fault &fault) {
-    return fault.what.empty();
 }
 
 }  // namespace
@@ -35,61 +25,64 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     TreeSink check;
     CodesSummary codes;
     CheatsSummary cheats;
-    Fault codes_fault;
-    Fault cheats_fault;
+    Error codes_error;
+    Error cheats_error;
     bool is_codes = false;
     if (options.format != FormatChoice::Cheats) {
-        is_codes = walk_codes(source, check, &codes, &codes_fault);
-        if (!is_codes && (options.format == FormatChoice::Codes || is_system_error(codes_fault))) {
-            return report(err, label, codes_fault);
+        codes_error = walk_codes(source, check, &codes);
+        is_codes = !codes_error;
+        if (!is_codes &&
+            (options.format == FormatChoice::Codes || codes_error.kind == ErrorKind::System)) {
+            return report_to(err, codes_error, label);
         }
     }
-    if (!is_codes && !walk_cheats(source, check, &cheats, &cheats_fault)) {
-        if (options.format == FormatChoice::Cheats || is_system_error(cheats_fault)) {
-            return report(err, label, cheats_fault);
+    if (!is_codes) {
+        cheats_error = walk_cheats(source, check, &cheats);
+    }
+    if (!is_codes && cheats_error) {
+        if (options.format == FormatChoice::Cheats || cheats_error.kind == ErrorKind::System) {
+            return report_to(err, cheats_error, label);
         }
         // Neither reading fits: say where each went wrong, the user can then
         // force the format meant.
-        std::fprintf(err, "%s: neither format fits: %s at offset %llu; %s at offset %llu\n",
-                     tessa::printable_path(label).c_str(), codes_fault.what.c_str(),
-                     static_cast<unsigned long long>(codes_fault.offset), cheats_fault.what.c_str(),
-                     static_cast<unsigned long long>(cheats_fault.offset));
-        return 1;
+        return report_to(err,
+                         Error::message("neither format fits: " + error_text(codes_error) + "; " +
+                                        error_text(cheats_error)),
+                         label);
     }
     std::uint32_t computed = 0;
-    if (is_codes && !payload_checksum(source, codes.header.payload_size, &computed, &codes_fault)) {
-        return report(err, label, codes_fault);
+    if (is_codes) {
+        if (Error e = payload_checksum(source, codes.header.payload_size, &computed)) {
+            return report_to(err, e, label);
+        }
     }
 
     // Second walk: the same file again, now printed.
     const auto printer = options.json ? make_json_printer(out) : make_text_printer(out);
-    Fault fault;
-    bool walked;
+    Error walked;
     if (is_codes) {
         printer->begin_codes(codes, computed);
-        walked = walk_codes(source, *printer, &codes, &fault);
+        walked = walk_codes(source, *printer, &codes);
     } else {
         printer->begin_cheats(cheats);
-        walked = walk_cheats(source, *printer, &cheats, &fault);
+        walked = walk_cheats(source, *printer, &cheats);
     }
-    if (!walked) {
+    if (walked) {
         // Only a file changed or unreadable since the first walk gets here.
         std::fflush(out);
-        return report(err, label, fault);
+        return report_to(err, walked, label);
     }
     printer->finish();
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        std::fprintf(err, "standard output: %s\n", std::strerror(errno));
-        return 1;
+        return report_to(err, Error::system(errno), STANDARD_OUTPUT);
     }
     return 0;
 }
 
 int dump_file(const char *path, const DumpOptions &options) {
-    ByteSource source;
-    if (!source.open(path)) {
-        std::fprintf(stderr, "%s: %s\n", tessa::printable_path(path).c_str(), std::strerror(errno));
-        return 1;
+    InputFile file;
+    if (Error e = file.open(path)) {
+        return report(e, path);
     }
     // The tree is printed into an unnamed temporary file and copied out only
     // once the whole of it was printed: a file that changes between the check
@@ -98,9 +91,9 @@ int dump_file(const char *path, const DumpOptions &options) {
     // temporary file the tree goes straight out.
     std::FILE *held = std::tmpfile();
     if (held == nullptr) {
-        return dump_source(source, path, options, stdout, stderr);
+        return dump_source(file.source(), path, options, stdout, stderr);
     }
-    int status = dump_source(source, path, options, held, stderr);
+    int status = dump_source(file.source(), path, options, held, stderr);
     if (status == 0) {
         std::rewind(held);
         char block[64 * 1024];
@@ -111,12 +104,9 @@ int dump_file(const char *path, const DumpOptions &options) {
             }
         }
         if (std::ferror(held)) {
-            std::fprintf(stderr, "%s: %s\n", tessa::printable_path(path).c_str(),
-                         std::strerror(errno));
-            status = 1;
-        } else if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
-            status = 1;
+            status = report(Error::system(errno), path);
+        } else if (Error e = finish_standard_output()) {
+            status = report(e, STANDARD_OUTPUT);
         }
     }
     std::fclose(held);

@@ -3,8 +3,8 @@
 #include "common/platform/platform.h"
 #include "dumper/dump.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -52,8 +52,8 @@ int tessa_main(int argc, char **argv) {
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
             return tessa::usage_error(PROGRAM);  // only honoured as the sole argument
         } else {
-            std::fprintf(stderr, "tessadump: unknown option '%s'\n", arg);
-            return 1;
+            return tessa::report(tessa::Error::message(std::string("unknown option '") + arg + "'"),
+                                 PROGRAM.name);
         }
     }
     if (path == nullptr) {

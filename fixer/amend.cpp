@@ -1,21 +1,19 @@
 #include "fixer/amend.h"
 
+#include "common/cli.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
-#include "common/error.h"
-#include "common/fd_io.h"
 #include "common/le.h"
 #include "common/platform/platform.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <system_error>
 #include <thread>
+
+namespace tessa::fixer {
 
 namespace {
 
@@ -35,26 +33,31 @@ alignas(4096) unsigned char block2[BLOCK_SIZE];
 
 // The CRC (from 0) of one stretch of the payload, or why it could not be had.
 struct PartSum {
-    CodesVerdict verdict = CodesVerdict::Valid;
+    Error error;
     std::uint32_t crc = 0;
-    int error = 0;
 };
 
-// Folds `length` bytes into a CRC through buf: read() from the file position
-// when offset is negative, else pread() from offset. A short read means the
-// file ends before the payload does.
-PartSum checksum_part(int fd, unsigned char *buf, off_t offset, std::size_t length) {
+// Marks "read from the file position" for checksum_part.
+constexpr std::uint64_t AT_POSITION = UINT64_MAX;
+
+// Folds `length` bytes into a CRC through buf: read from the file position
+// when offset is AT_POSITION, else from offset. A short read means the file
+// ends before the payload does.
+PartSum checksum_part(platform::FileHandle file, unsigned char *buf, std::uint64_t offset,
+                      std::size_t length) {
     PartSum sum;
     std::uint64_t done = 0;
     while (done < length) {
         const std::size_t want = std::min<std::uint64_t>(length - done, BLOCK_SIZE);
-        const ssize_t got = offset < 0 ? tessa::read_full(fd, buf, want)
-                                       : tessa::pread_full(fd, buf, want, offset + done);
-        if (got < 0) {
-            return PartSum{CodesVerdict::ReadError, 0, errno};
+        std::size_t got = 0;
+        Error e = offset == AT_POSITION
+                      ? platform::read_full(file, buf, want, &got)
+                      : platform::pread_full(file, buf, want, offset + done, &got);
+        if (e) {
+            return PartSum{std::move(e), 0};
         }
-        if (static_cast<std::size_t>(got) < want) {
-            return PartSum{CodesVerdict::Invalid, 0, 0};
+        if (got < want) {
+            return PartSum{Error::invalid(), 0};
         }
         sum.crc = crc32_msb(sum.crc, buf, want);
         done += want;
@@ -67,89 +70,76 @@ PartSum checksum_part(int fd, unsigned char *buf, off_t offset, std::size_t leng
 // copy (and checksum) nearly twice as fast. The halves' CRCs are joined by
 // crc32_msb_combine. When the file is short, the failure of the first half
 // in file order is the one reported, as a single pass would report it.
-PartSum checksum_in_two(int fd, std::size_t size) {
+PartSum checksum_in_two(platform::FileHandle file, std::size_t size) {
     const std::size_t first = size / 2;
-    const auto second_offset = static_cast<off_t>(CODES_HEADER_SIZE + first);
+    const std::uint64_t second_offset = CODES_HEADER_SIZE + first;
     PartSum second;
     std::thread worker;
     try {
         worker =
-            std::thread([&] { second = checksum_part(fd, block2, second_offset, size - first); });
+            std::thread([&] { second = checksum_part(file, block2, second_offset, size - first); });
     } catch (const std::system_error &) {
-        return checksum_part(fd, block, static_cast<off_t>(CODES_HEADER_SIZE), size);
+        return checksum_part(file, block, CODES_HEADER_SIZE, size);
     }
-    const PartSum head = checksum_part(fd, block, static_cast<off_t>(CODES_HEADER_SIZE), first);
+    PartSum head = checksum_part(file, block, CODES_HEADER_SIZE, first);
     worker.join();
-    if (head.verdict != CodesVerdict::Valid) {
+    if (head.error) {
         return head;
     }
-    if (second.verdict != CodesVerdict::Valid) {
+    if (second.error) {
         return second;
     }
-    return PartSum{CodesVerdict::Valid, crc32_msb_combine(head.crc, second.crc, size - first), 0};
-}
-
-CodesCheck read_error(int error) {
-    return CodesCheck{CodesVerdict::ReadError, 0, 0, error};
-}
-CodesCheck invalid() {
-    return CodesCheck{CodesVerdict::Invalid, 0, 0, 0};
-}
-
-void report_error(const char *path, int error) {
-    std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
+    return PartSum{NO_ERROR, crc32_msb_combine(head.crc, second.crc, size - first)};
 }
 
 }  // namespace
 
-CodesCheck check_codes_fd(int fd, std::size_t parallel_min) {
+Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t parallel_min) {
     // The payload lies at a fixed offset, so the file must be seekable; a pipe
     // or FIFO is refused before any read, which on a FIFO opened for reading
     // and writing would wait forever.
-    if (::lseek(fd, 0, SEEK_CUR) < 0) {
-        return read_error(errno);
+    if (Error e = platform::seek(file, 0)) {
+        return e;
     }
     // Only the checksum and the payload size are read; the three counts at
     // offsets 8..19 are not covered by the checksum and are never examined.
     std::uint8_t head[8];
-    ssize_t got = tessa::read_full(fd, head, sizeof head);
-    if (got < 0) {
-        return read_error(errno);
+    std::size_t got = 0;
+    if (Error e = platform::read_full(file, head, sizeof head, &got)) {
+        return e;
     }
-    if (got < static_cast<ssize_t>(sizeof head)) {
-        return invalid();
+    if (got < sizeof head) {
+        return Error::invalid();
     }
-    const std::uint32_t stored = tessa::load_u32le(head);
-    const std::uint32_t size = tessa::load_u32le(head + 4);
-    if (size & 0x80000000u) {
-        return invalid();  // negative as a signed 32-bit value
+    const std::uint32_t stored = load_u32le(head + CODES_CHECKSUM_OFFSET);
+    const std::uint32_t size = load_u32le(head + CODES_PAYLOAD_SIZE_OFFSET);
+    if (size > CODES_MAX_PAYLOAD_SIZE) {
+        return Error::invalid();  // negative as a signed 32-bit value
     }
     // Seeking past the end of a short file succeeds; the read then comes back
     // short, so an 8-byte file with payload size 0 is a valid, empty payload.
-    if (::lseek(fd, static_cast<off_t>(CODES_HEADER_SIZE), SEEK_SET) < 0) {
-        return read_error(errno);
+    if (Error e = platform::seek(file, CODES_HEADER_SIZE)) {
+        return e;
     }
-    // A hint for a file not yet in the page cache (a larger read-ahead); it
-    // may fail harmlessly on files that are not regular.
-    (void)::posix_fadvise(fd, static_cast<off_t>(CODES_HEADER_SIZE), static_cast<off_t>(size),
-                          POSIX_FADV_SEQUENTIAL);
+    // A hint for a file not yet in the page cache (a larger read-ahead).
+    platform::advise_sequential(file, CODES_HEADER_SIZE, size);
     PartSum sum;
     if (size >= parallel_min && size >= 2 && std::thread::hardware_concurrency() >= 2) {
-        sum = checksum_in_two(fd, size);
+        sum = checksum_in_two(file, size);
     } else {
-        sum = checksum_part(fd, block, -1, size);
+        sum = checksum_part(file, block, AT_POSITION, size);
     }
-    if (sum.verdict != CodesVerdict::Valid) {
-        return CodesCheck{sum.verdict, 0, 0, sum.error};
+    if (sum.error) {
+        return std::move(sum.error);
     }
-    const std::uint32_t crc = sum.crc;
-    return CodesCheck{CodesVerdict::Valid, stored, codes_checksum_from_crc(crc), 0};
+    *check = CodesCheck{stored, codes_checksum_from_crc(sum.crc)};
+    return NO_ERROR;
 }
 
 namespace {
 
-using tessa::platform::FileHandle;
-using tessa::platform::FileInfo;
+using platform::FileHandle;
+using platform::FileInfo;
 
 bool same_file(const FileInfo &a, const FileInfo &b) {
     return a.device == b.device && a.file == b.file;
@@ -160,7 +150,7 @@ bool same_file(const FileInfo &a, const FileInfo &b) {
 bool still_named(const char *path, FileHandle file) {
     FileInfo named;
     FileInfo open;
-    return !tessa::platform::path_info(path, &named) && !tessa::platform::file_info(file, &open) &&
+    return !platform::path_info(path, &named) && !platform::file_info(file, &open) &&
            same_file(named, open);
 }
 
@@ -168,81 +158,97 @@ bool still_named(const char *path, FileHandle file) {
 // the last file checked is reported as it was found.
 constexpr int MAX_ATTEMPTS = 5;
 
+// What one attempt came to.
+enum class Outcome {
+    Done,   // the OK or Fix line is printed; `error` says whether the fix failed
+    Retry,  // the file was replaced while it was checked: check the new one
+};
+
+// Writes the right checksum into the file that was checked, through a
+// descriptor opened for writing only now, and only if it is still that file.
+// Retry when the path names another file by now.
+Error fix(const char *path, FileHandle checked, std::uint32_t computed, bool *retry) {
+    FileHandle writable = platform::NO_FILE;
+    if (Error e = platform::open_read_write(path, &writable)) {
+        return e;
+    }
+    FileInfo was;
+    FileInfo is;
+    if (platform::file_info(checked, &was) || platform::file_info(writable, &is) ||
+        !same_file(was, is)) {
+        (void)platform::close_file(writable);
+        *retry = true;
+        return Error::system(EAGAIN);
+    }
+    std::uint8_t bytes[4];
+    store_u32le(bytes, computed);
+    Error e = platform::pwrite_full(writable, bytes, sizeof bytes, CODES_CHECKSUM_OFFSET);
+    Error closed = platform::close_file(writable);
+    return e ? std::move(e) : std::move(closed);
+}
+
+// Checks the file at path (opened read-only: a file with a right checksum
+// needs nothing more, even on a read-only mount or with mode 0444) and fixes
+// it when it is wrong. Prints the OK or Fix line, unflushed; returns the
+// error to report about the file, if any.
+Error check_and_fix(const char *path, const std::string &shown, bool last, Outcome *outcome) {
+    *outcome = Outcome::Done;
+    FileHandle file = platform::NO_FILE;
+    if (Error e = platform::open_read_now(path, &file)) {
+        return e;
+    }
+    // The lock keeps the check and the fix apart from a tessaport writing
+    // this file in place.
+    (void)platform::lock_file(file);
+    CodesCheck check;
+    if (Error e = check_codes(file, &check)) {
+        (void)platform::close_file(file);
+        return e;
+    }
+    if (!last && !still_named(path, file)) {
+        (void)platform::close_file(file);
+        *outcome = Outcome::Retry;  // replaced meanwhile
+        return NO_ERROR;
+    }
+    if (check.stored == check.computed) {
+        (void)platform::close_file(file);
+        std::printf("%s: Checksum OK: %08x\n", shown.c_str(), check.stored);
+        return NO_ERROR;
+    }
+    bool retry = false;
+    Error e = fix(path, file, check.computed, &retry);
+    (void)platform::close_file(file);
+    if (retry && !last) {
+        *outcome = Outcome::Retry;
+        return NO_ERROR;
+    }
+    // The Fix line stands whether or not the rewrite worked: it says what the
+    // file holds and what it should hold.
+    std::printf("%s: Checksum Fix: %08x -> %08x\n", shown.c_str(), check.stored, check.computed);
+    return e;
+}
+
 }  // namespace
 
 int amend_codes_file(const char *path) {
-    const std::string shown = tessa::printable_path(path);
+    const std::string shown = printable_path(path);
     // A report pipe closed early must not stop the fix: the write fails with
     // EPIPE instead, and the failure is reported once the file is fixed.
-    tessa::platform::ignore_broken_pipe();
+    platform::ignore_broken_pipe();
     for (int attempt = 1;; ++attempt) {
-        // Read-only for the check: a file with a right checksum needs nothing
-        // more, even on a read-only mount or with mode 0444.
-        FileHandle file = tessa::platform::NO_FILE;
-        if (tessa::Error e = tessa::platform::open_read_now(path, &file)) {
-            report_error(shown.c_str(), e.code);
-            return 1;
+        Outcome outcome = Outcome::Done;
+        if (Error e = check_and_fix(path, shown, attempt == MAX_ATTEMPTS, &outcome)) {
+            (void)finish_standard_output();  // the Fix line, if any, before the failure
+            return report(e, path);
         }
-        // The lock keeps the check and the fix apart from a tessaport writing
-        // this file in place.
-        (void)tessa::platform::lock_file(file);
-        const CodesCheck check = check_codes_fd(static_cast<int>(file));
-        if (check.verdict != CodesVerdict::Valid) {
-            if (check.verdict == CodesVerdict::Invalid) {
-                std::fprintf(stderr, "%s: Not a cheats file or invalid\n", shown.c_str());
-            } else {
-                report_error(shown.c_str(), check.error);
-            }
-            (void)tessa::platform::close_file(file);
-            return 1;
-        }
-        if (!still_named(path, file) && attempt < MAX_ATTEMPTS) {
-            (void)tessa::platform::close_file(file);
-            continue;  // replaced meanwhile: check the new file
-        }
-        if (check.stored == check.computed) {
-            (void)tessa::platform::close_file(file);
-            std::printf("%s: Checksum OK: %08x\n", shown.c_str(), check.stored);
+        if (outcome == Outcome::Done) {
             break;
         }
-        // Reopened for writing only to fix, and only the same file.
-        FileHandle writable = tessa::platform::NO_FILE;
-        tessa::Error e = tessa::platform::open_read_write(path, &writable);
-        FileInfo checked;
-        FileInfo opened;
-        if (!e && (tessa::platform::file_info(file, &checked) ||
-                   tessa::platform::file_info(writable, &opened) || !same_file(checked, opened))) {
-            (void)tessa::platform::close_file(writable);
-            (void)tessa::platform::close_file(file);
-            if (attempt < MAX_ATTEMPTS) {
-                continue;
-            }
-            e = tessa::Error::system(EAGAIN);
-        }
-        if (!e) {
-            std::uint8_t bytes[4];
-            tessa::store_u32le(bytes, check.computed);
-            e = tessa::platform::pwrite_full(writable, bytes, sizeof bytes, 0);
-            const tessa::Error closed = tessa::platform::close_file(writable);
-            if (!e) {
-                e = closed;
-            }
-        }
-        (void)tessa::platform::close_file(file);
-        // The Fix line stands whether or not the rewrite worked: it says what
-        // the file holds and what it should hold.
-        std::printf("%s: Checksum Fix: %08x -> %08x\n", shown.c_str(), check.stored,
-                    check.computed);
-        if (e) {
-            std::fflush(stdout);
-            report_error(shown.c_str(), e.code);
-            return 1;
-        }
-        break;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
-        return 1;
+    if (Error out = finish_standard_output()) {
+        return report(out, STANDARD_OUTPUT);
     }
     return 0;
 }
+
+}  // namespace tessa::fixer

@@ -24,5 +24,5 @@ int tessa_main(int argc, char **argv) {
     if (argc < 2) {
         return tessa::usage_error(PROGRAM);
     }
-    return amend_codes_file(argv[1]);
+    return tessa::fixer::amend_codes_file(argv[1]);
 }

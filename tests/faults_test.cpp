@@ -43,6 +43,9 @@
 
 namespace {
 
+using tessa::CHECKSUM_PLACEHOLDER;
+using tessa::codes_checksum;
+
 using tessa::test::ProcessOptions;
 using tessa::test::ProcessResult;
 using tessa::test::read_file;

@@ -25,6 +25,8 @@
 
 namespace {
 
+using tessa::CHECKSUM_PLACEHOLDER;
+
 using tessa::test::as_nobody;
 using tessa::test::CANNOT_DROP;
 using tessa::test::copy_program;
