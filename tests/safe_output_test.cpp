@@ -335,7 +335,7 @@ std::string directory_of_length(const std::string &base, std::size_t length) {
         if (left > n && left - n < 2) {
             n -= 2;
         }
-        path += "/" + std::string(n, 'd');
+        path.append(1, '/').append(n, 'd');
         if (mkdir(path.c_str(), 0755) != 0) {
             ADD_FAILURE() << "mkdir: " << std::strerror(errno);
             return path;
@@ -352,8 +352,8 @@ TEST(TessaportPaths, OutputPathUpToTheSystemLimit) {
     for (const std::size_t length : {4080u, 4095u}) {
         SCOPED_TRACE(length);
         const std::string name = "c";
-        const std::string sub =
-            directory_of_length(dir.file("l" + std::to_string(length)), length - name.size() - 1);
+        const std::string sub = directory_of_length(
+            dir.file(std::string("l").append(std::to_string(length))), length - name.size() - 1);
         const std::string out = sub + "/" + name;
         ASSERT_EQ(out.size(), length);
         for (const bool exists : {false, true}) {
