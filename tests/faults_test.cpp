@@ -14,14 +14,13 @@
 #include "common/codes_format.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -167,10 +166,11 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
     struct Case {
         const char *name;
         mode_t mode;
+        bool checked;  // readable: checked, so the Fix line comes before the failure
     };
     const Case cases[] = {
-        {"unreadable.codes", 0000},
-        {"read-only.codes", 0444},
+        {"unreadable.codes", 0000, false},
+        {"read-only.codes", 0444, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +190,7 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
             GTEST_SKIP() << "running as root and cannot switch to an unprivileged user";
         }
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.checked ? path + ": Checksum Fix: deadbeef -> e7724105\n" : "");
         EXPECT_EQ(r.err, path + ": Permission denied\n");
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
         EXPECT_EQ(read_file(path), NEEDS_FIX);
@@ -395,8 +395,8 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
 }
 
 // SIGTERM while the codes file is being written: the child is stopped as soon
-// as its temporary file appears (inotify sees the create long before a 48 MiB
-// write ends), sent SIGTERM, and let go.
+// as it has its temporary file open (long before a 48 MiB write ends), sent
+// SIGTERM, and let go.
 TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
 #ifdef _WIN32
     GTEST_SKIP() << "SIGTERM and inotify are POSIX; Windows has Ctrl-C, which wine cannot deliver";
@@ -407,10 +407,6 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
     const std::string out = dir.file("out.codes");
     write_file(out, PREVIOUS);
 
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0) << std::strerror(errno);
-    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0) << std::strerror(errno);
-
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -419,25 +415,15 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
         dup2(null_fd, 1);
         tessa::test::exec_program({TESSAPORT_PATH, input, out});
     }
-    // The first file created in the directory is the temporary output. A
-    // child that never creates one (it failed early) must not leave the test
-    // waiting: after 60 seconds the read is given up.
-    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    pollfd ready{watch, POLLIN, 0};
-    int polled;
-    while ((polled = poll(&ready, 1, 60 * 1000)) < 0 && errno == EINTR) {
-    }
-    const ssize_t got = polled > 0 ? read(watch, events, sizeof events) : -1;
-    const int read_error = polled == 0 ? ETIMEDOUT : errno;
+    // The first file it opens in the directory, other than its input, is the
+    // temporary output (which may have no name).
+    int status = 0;
+    const std::string temp = tessa::test::wait_for_open_file(pid, dir.path(), input, &status);
+    ASSERT_FALSE(temp.empty()) << "the child ended before it opened its output";
     kill(pid, SIGSTOP);
-    close(watch);
-    const bool temp_seen = got > 0 && names_in(dir.path()).size() == 3;
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
-    int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_GT(got, 0) << std::strerror(read_error);
-    ASSERT_TRUE(temp_seen) << "the temporary file was gone before the child stopped";
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);

@@ -7,6 +7,7 @@
 #include "tests/support/bytes.h"
 #include "tests/support/os.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <csignal>
 #endif
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,17 +27,10 @@ namespace {
 using tessa::platform::OutputFile;
 namespace platform = tessa::platform;
 
+using tessa::test::names_in;
 using tessa::test::read_file;
 using tessa::test::TempDir;
 using tessa::test::write_file;
-
-std::set<std::string> names_in(const std::string &dir) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST(OutputFile, ReplacesOnlyOnCommit) {
     TempDir dir;
@@ -48,7 +41,8 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
         ASSERT_FALSE(out.open(target.c_str()));
         ASSERT_FALSE(platform::write_full(out.handle(), "new", 3));
         EXPECT_EQ(read_file(target), "old");
-        EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the temporary file sits beside the target";
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"})
+            << "the temporary file has no name before the commit";
         out.discard();
     }
     EXPECT_EQ(read_file(target), "old");

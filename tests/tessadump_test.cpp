@@ -286,7 +286,7 @@ TEST(Tessadump, ReportsWhereAFileGoesWrong) {
         {CHEATS_EXAMPLE,
          {"--codes"},
          "codes payload size 0 does not match the 20 bytes after the header at offset 4"},
-        {CODES_EXAMPLE, {"--cheats"}, "cheats file ends inside a group name at offset 36"},
+        {CODES_EXAMPLE, {"--cheats"}, "cheats file ends inside a group name at offset 8"},
         {std::string(7, '\0'),
          {"--cheats"},
          "cheats file ends inside its 8-byte header at offset 0"},
@@ -306,7 +306,7 @@ TEST(Tessadump, ReportsWhereAFileGoesWrong) {
         {CODES_EXAMPLE.substr(0, 37),
          {},
          "neither format fits: codes payload size 18 does not match the 17 bytes after the "
-         "header at offset 4; cheats file ends inside a group name at offset 36"},
+         "header at offset 4; cheats file ends inside a group name at offset 8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.err);
