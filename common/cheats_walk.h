@@ -152,10 +152,15 @@ class Walk {
     }
 
     // A name (units up to one that is 0 as a whole, which is not passed on)
-    // and the 16-bit count after it.
+    // and the 16-bit count after it. A name the file ends inside is reported
+    // where the name starts (a failed read keeps its own offset).
     bool record_head(std::int16_t *count, const char *name, const char *count_name) {
+        const std::uint64_t start = in_.offset();
         for (;;) {
             if (!need(UNIT_BYTES, name)) {
+                if (error_.kind == ErrorKind::Malformed) {
+                    error_.offset = start;
+                }
                 return false;
             }
             const std::uint8_t *units = in_.data();

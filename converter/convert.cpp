@@ -6,6 +6,7 @@
 #include "converter/stream.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tessa::converter {
 
@@ -39,11 +40,12 @@ int run_tessaport(int argc, char **argv) {
     alignas(64) static std::uint8_t input_buffer[BUFFER_SIZE];
     alignas(64) static std::uint8_t output_buffer[BUFFER_SIZE];
     ByteSource in(file, input_buffer, sizeof input_buffer);
+    std::string report_as = output;
     const ConvertError e =
-        convert_cheats_to_path(in, output, {output_buffer, sizeof output_buffer});
+        convert_cheats_to_path(in, output, {output_buffer, sizeof output_buffer}, &report_as);
     (void)platform::close_file(file);  // read-only: nothing the close could lose
     if (e) {
-        return report(e.error, e.output ? output : input);
+        return report(e.error, e.output ? report_as.c_str() : input);
     }
     return 0;
 }

@@ -199,11 +199,15 @@ class CodesEmitter {
 // The codes file at a path. The output is opened when the first payload bytes
 // arrive, or at the end: a small input is wholly read and checked before the
 // output is touched, as a large one is before it is replaced. A staged output
-// (a temporary file that replaces the target at commit) gets the payload at
-// offset 20 as it comes and the header last. Any other output (a pipe, a
-// device, a file named by the system itself) must see nothing before the
-// input is known to be whole, so its payload waits in an unnamed temporary
-// file and follows the header at the end.
+// (platform::OutputFile::staged(): a temporary file that replaces the target
+// at commit) gets the payload at offset 20 as it comes and the header last.
+// Any other output (written in place, a pipe, a device, a standard stream
+// named as a path) must see nothing before the input is known to be whole, so
+// its payload waits in an unnamed temporary file; at the end, room for the
+// whole file is reserved and the header and the payload follow. A staged
+// output that runs out of room (perhaps only for want of room beside the old
+// file) moves what it has to that temporary file and ends the same way, so
+// that the reservation may still write it in place.
 class PathDestination final : public Destination {
   public:
     explicit PathDestination(const char *path) : path_(path) {}
@@ -215,25 +219,35 @@ class PathDestination final : public Destination {
         // The OutputFile discards itself unless committed.
     }
 
+    // The name to report the output's failures under (empty before open).
+    const std::string &label() const { return output_.label(); }
+
     Error payload(const std::uint8_t *bytes, std::size_t size) override {
         if (!opened_) {
             if (Error e = open()) {
                 return e;
             }
         }
-        if (output_.staged()) {
+        if (staged_) {
             Error e =
                 platform::pwrite_full(output_.handle(), bytes, size, CODES_HEADER_SIZE + written_);
-            written_ += size;
-            return e;
-        }
-        if (spool_ == platform::NO_FILE) {
-            if (Error e = platform::open_anonymous_temp(&spool_)) {
+            if (!e) {
+                written_ += size;
                 return e;
             }
+            if (!no_room(e)) {
+                return e;
+            }
+            if (Error moved = unstage()) {
+                return moved;
+            }
         }
+        if (Error e = open_spool()) {
+            return e;
+        }
+        Error e = platform::pwrite_full(spool_, bytes, size, written_);
         written_ += size;
-        return platform::write_full(spool_, bytes, size);
+        return e;
     }
 
     Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
@@ -243,32 +257,40 @@ class PathDestination final : public Destination {
                 return e;
             }
         }
+        if (staged_) {
+            Error e = platform::pwrite_full(output_.handle(), header, CODES_HEADER_SIZE, 0);
+            if (!e) {
+                return output_.commit();
+            }
+            if (!no_room(e)) {
+                return e;
+            }
+            if (Error moved = unstage()) {
+                return moved;
+            }
+        }
+        if (Error e = output_.reserve(CODES_HEADER_SIZE + written_)) {
+            return e;
+        }
         const platform::FileHandle out = output_.handle();
-        if (output_.staged()) {
-            if (Error e = platform::pwrite_full(out, header, CODES_HEADER_SIZE, 0)) {
+        if (Error e = platform::write_full(out, header, CODES_HEADER_SIZE)) {
+            return e;
+        }
+        // The spooled payload, through the free buffer.
+        for (std::uint64_t at = 0; at < written_;) {
+            const std::uint64_t left = written_ - at;
+            const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
+            std::size_t got = 0;
+            if (Error e = platform::pread_full(spool_, buffer, want, at, &got)) {
                 return e;
             }
-        } else {
-            if (Error e = platform::write_full(out, header, CODES_HEADER_SIZE)) {
+            if (got != want) {
+                return Error::system(EIO);  // the spool file shrank under us
+            }
+            if (Error e = platform::write_full(out, buffer, got)) {
                 return e;
             }
-            // The spooled payload, through the free buffer.
-            for (std::uint64_t at = 0; at < written_;) {
-                const std::uint64_t left = written_ - at;
-                const std::size_t want =
-                    left < capacity ? static_cast<std::size_t>(left) : capacity;
-                std::size_t got = 0;
-                if (Error e = platform::pread_full(spool_, buffer, want, at, &got)) {
-                    return e;
-                }
-                if (got != want) {
-                    return Error::system(EIO);  // the spool file shrank under us
-                }
-                if (Error e = platform::write_full(out, buffer, got)) {
-                    return e;
-                }
-                at += got;
-            }
+            at += got;
         }
         return output_.commit();
     }
@@ -277,20 +299,66 @@ class PathDestination final : public Destination {
         if (Error e = open()) {
             return e;
         }
-        const Error e = output_.staged() ? platform::pwrite_full(output_.handle(), file, size, 0)
-                                         : platform::write_full(output_.handle(), file, size);
+        if (Error e = output_.reserve(size)) {
+            return e;
+        }
+        const Error e = platform::write_full(output_.handle(), file, size);
         return e ? e : output_.commit();
     }
 
   private:
     Error open() {
         opened_ = true;
-        return output_.open(path_);
+        Error e = output_.open(path_);
+        staged_ = !e && output_.staged();
+        return e;
+    }
+
+    Error open_spool() {
+        return spool_ != platform::NO_FILE ? NO_ERROR : platform::open_anonymous_temp(&spool_);
+    }
+
+    static bool no_room(const Error &e) {
+#ifdef EDQUOT
+        if (e.kind == ErrorKind::System && e.code == EDQUOT) {
+            return true;
+        }
+#endif
+        return e.kind == ErrorKind::System && e.code == ENOSPC;
+    }
+
+    // Moves the payload written so far from the staged file to the spool;
+    // from here on the output is written as one that is not staged.
+    Error unstage() {
+        staged_ = false;
+        if (Error e = open_spool()) {
+            return e;
+        }
+        std::uint8_t chunk[16 * 1024];
+        for (std::uint64_t at = 0; at < written_;) {
+            const std::uint64_t left = written_ - at;
+            const std::size_t want =
+                left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
+            std::size_t got = 0;
+            if (Error e = platform::pread_full(output_.handle(), chunk, want,
+                                               CODES_HEADER_SIZE + at, &got)) {
+                return e;
+            }
+            if (got != want) {
+                return Error::system(EIO);
+            }
+            if (Error e = platform::pwrite_full(spool_, chunk, got, at)) {
+                return e;
+            }
+            at += got;
+        }
+        return NO_ERROR;
     }
 
     const char *path_;
     platform::OutputFile output_;
     bool opened_ = false;
+    bool staged_ = false;  // the payload goes to the staged file itself
     platform::FileHandle spool_ = platform::NO_FILE;
     std::uint64_t written_ = 0;  // payload bytes handed on so far
 };
@@ -345,9 +413,14 @@ ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std:
 
 }  // namespace
 
-ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers) {
+ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
+                                    std::string *report_as) {
     PathDestination to(path);
-    return convert(in, to, buffers.output, buffers.output_size);
+    ConvertError e = convert(in, to, buffers.output, buffers.output_size);
+    if (e.output && report_as != nullptr && !to.label().empty()) {
+        *report_as = to.label();
+    }
+    return e;
 }
 
 Error convert_cheats_memory(const void *data, std::size_t size, std::string &out) {

@@ -43,7 +43,10 @@ inline constexpr std::size_t MIN_OUTPUT_BUFFER = 4096;
 // output is not touched before the output buffer first fills, so a small
 // input is wholly read and checked before the output is opened. On failure
 // nothing is written: the temporary file or the spooled payload is dropped.
-ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers);
+// On an output failure, *report_as (when given) becomes the name to report it
+// under where the output has one of its own (platform::OutputFile::label()).
+ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
+                                    std::string *report_as = nullptr);
 
 // Converts the cheats file's bytes [data, data + size) and appends the codes
 // file's bytes to `out` (on failure `out` is as it was). Invalid, or System

@@ -84,7 +84,33 @@ int dump_file(const char *path, const DumpOptions &options) {
     if (Error e = file.open(path)) {
         return report(e, path);
     }
-    return dump_source(file.source(), path, options, stdout, stderr);
+    // The tree is printed into an unnamed temporary file and copied out only
+    // once the whole of it was printed: a file that changes between the check
+    // and the print (and fails the print) leaves nothing on standard output,
+    // and memory stays the same whatever the file's size. Without a
+    // temporary file the tree goes straight out.
+    std::FILE *held = std::tmpfile();
+    if (held == nullptr) {
+        return dump_source(file.source(), path, options, stdout, stderr);
+    }
+    int status = dump_source(file.source(), path, options, held, stderr);
+    if (status == 0) {
+        std::rewind(held);
+        char block[64 * 1024];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, held)) > 0) {
+            if (std::fwrite(block, 1, n, stdout) != n) {
+                break;
+            }
+        }
+        if (std::ferror(held)) {
+            status = report(Error::system(errno), path);
+        } else if (Error e = finish_standard_output()) {
+            status = report(e, STANDARD_OUTPUT);
+        }
+    }
+    std::fclose(held);
+    return status;
 }
 
 }  // namespace tessa::dumper

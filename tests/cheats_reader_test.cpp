@@ -190,7 +190,9 @@ TEST(CheatsReader, LongNamesKeepTheWholeUnitsThatFit) {
 TEST(CheatsReader, HoldsAtMostMaxGroups) {
     std::string groups;
     for (std::size_t i = 0; i < MAX_GROUPS; ++i) {
-        groups += group_record(ascii("g" + std::to_string(i)), 0);
+        // Appended rather than "g" + to_string(i): g++ 12 at -O3 warns
+        // (-Wrestrict) about the inlined insert at the front of a string.
+        groups += group_record(ascii(std::string("g").append(std::to_string(i))), 0);
     }
     Read full(cheats_header() + groups + END_MARKER);
     ASSERT_FALSE(full.fault);
