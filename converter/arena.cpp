@@ -1,7 +1,11 @@
 #include "converter/arena.h"
 
-#include <sys/mman.h>
 #include <cstdint>
+#ifdef __EMSCRIPTEN__
+#include <cstdlib>
+#else
+#include <sys/mman.h>
+#endif
 
 // Under AddressSanitizer the free space of each region is poisoned, so that a
 // write past an allocation is caught even though the arena maps its own memory.
@@ -36,6 +40,29 @@ std::size_t round_up(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
 }
 
+#ifdef __EMSCRIPTEN__
+// WebAssembly has one linear memory and no pages to map: its emulated mmap
+// refuses to unmap part of a mapping, so the trimming below would leave every
+// region allocated. Regions come from the heap instead and go back to it whole.
+void *map_plain(std::size_t size) {
+    return std::aligned_alloc(4096, size);
+}
+void *map_huge(std::size_t size) {
+    return map_plain(size);
+}
+void unmap(void *p, std::size_t) {
+    std::free(p);
+}
+#else
+// Maps `size` bytes of ordinary pages; nullptr on failure.
+void *map_plain(std::size_t size) {
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+void unmap(void *p, std::size_t size) {
+    munmap(p, size);
+}
+
 // Maps `size` bytes (a multiple of HUGE_PAGE) at a HUGE_PAGE boundary and asks
 // for huge pages there; nullptr on failure.
 void *map_huge(std::size_t size) {
@@ -58,6 +85,7 @@ void *map_huge(std::size_t size) {
     madvise(region, size, MADV_HUGEPAGE);
     return region;
 }
+#endif
 
 }  // namespace
 
@@ -74,7 +102,7 @@ Arena::~Arena() {
         Region *previous = regions_->previous;
         const std::size_t size = regions_->size;
         UNPOISON(regions_, size);
-        munmap(regions_, size);
+        unmap(regions_, size);
         regions_ = previous;
     }
 }
@@ -91,8 +119,8 @@ bool Arena::grow(std::size_t at_least) {
         if (size > limit_) {
             return false;
         }
-        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
+        p = map_plain(size);
+        if (p == nullptr) {
             return false;
         }
     } else {

@@ -24,6 +24,19 @@ bool is_system_error(const Fault &fault) {
     return fault.what.empty();
 }
 
+// Appends everything written to f to *text.
+bool read_back(std::FILE *f, std::string *text) {
+    if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        return false;
+    }
+    char buffer[16 * 1024];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text->append(buffer, got);
+    }
+    return !std::ferror(f);
+}
+
 }  // namespace
 
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, std::FILE *out,
@@ -80,6 +93,30 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
         return 1;
     }
     return 0;
+}
+
+int dump_to_string(const void *data, std::size_t size, const char *label,
+                   const DumpOptions &options, std::string *out, std::string *err) {
+    // The printers write to a FILE; a temporary file collects each stream,
+    // which keeps one printing path for the program and for in-memory callers.
+    std::FILE *out_file = std::tmpfile();
+    std::FILE *err_file = out_file != nullptr ? std::tmpfile() : nullptr;
+    if (err_file == nullptr) {
+        *err = std::string(label) + ": " + std::strerror(errno) + "\n";
+        if (out_file != nullptr) {
+            std::fclose(out_file);
+        }
+        return 1;
+    }
+    ByteSource source(data, size);
+    int status = dump_source(source, label, options, out_file, err_file);
+    if (!read_back(out_file, out) || !read_back(err_file, err)) {
+        *err += std::string(label) + ": " + std::strerror(errno) + "\n";
+        status = 1;
+    }
+    std::fclose(out_file);
+    std::fclose(err_file);
+    return status;
 }
 
 int dump_file(const char *path, const DumpOptions &options) {

@@ -4,7 +4,9 @@
 
 #include "dumper/source.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace tessa::dumper {
 
@@ -25,6 +27,12 @@ struct DumpOptions {
 // error text for a failed read. Returns the exit status, 0 or 1.
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, std::FILE *out,
                 std::FILE *err);
+
+// dump_source over the bytes [data, data + size), with what it prints on its
+// output and its error stream captured in *out and *err. Returns the exit
+// status, 0 or 1.
+int dump_to_string(const void *data, std::size_t size, const char *label,
+                   const DumpOptions &options, std::string *out, std::string *err);
 
 // Opens the file at path and dumps it on standard output, with failures on
 // standard error. Returns the exit status, 0 or 1.

@@ -143,6 +143,24 @@ CodesCheck check_codes_fd(int fd, std::size_t parallel_min) {
     return CodesCheck{CodesVerdict::Valid, stored, codes_checksum_from_crc(crc), 0};
 }
 
+CodesCheck check_codes_memory(const std::uint8_t *data, std::size_t size) {
+    if (size < 8) {
+        return invalid();
+    }
+    const std::uint32_t stored = tessa::load_u32le(data);
+    const std::uint32_t payload = tessa::load_u32le(data + 4);
+    if (payload & 0x80000000u) {
+        return invalid();
+    }
+    // As in a file: an empty payload needs no bytes after the first eight,
+    // any other must lie whole from offset 20 on.
+    if (payload > 0 && (size < CODES_HEADER_SIZE || size - CODES_HEADER_SIZE < payload)) {
+        return invalid();
+    }
+    const std::uint32_t crc = crc32_msb(0, data + CODES_HEADER_SIZE, payload);
+    return CodesCheck{CodesVerdict::Valid, stored, codes_checksum_from_crc(crc), 0};
+}
+
 int amend_codes_file(const char *path) {
     // Read-write without truncation: the file must exist, and only its first
     // four bytes may ever change.

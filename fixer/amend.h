@@ -27,6 +27,10 @@ inline constexpr std::size_t CODES_PARALLEL_MIN = std::size_t{8} << 20;
 // whatever size the header claims.
 CodesCheck check_codes_fd(int fd, std::size_t parallel_min = CODES_PARALLEL_MIN);
 
+// As check_codes_fd, for a codes file held whole in memory at [data, data + size):
+// the same verdicts for the same bytes (never ReadError).
+CodesCheck check_codes_memory(const std::uint8_t *data, std::size_t size);
+
 // Checks the codes file at path, prints the OK or Fix line on standard output,
 // rewrites the four checksum bytes when they are wrong, and reports any failure
 // as one line on standard error. Returns the process exit status (0 or 1).
