@@ -4,23 +4,34 @@
 #include "dumper/print.h"
 #include "dumper/walk.h"
 
-#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tessa::dumper {
 
 namespace {
 
-int report_to(std::FILE *err, const Error &error, std::string_view label) {
-    const std::string line = error_line(error, label) + "\n";
-    std::fwrite(line.data(), 1, line.size(), err);
+int report_to(std::string *err, const Error &error, std::string_view label) {
+    *err += error_line(error, label);
+    *err += '\n';
     return 1;
 }
 
+// The sink's block, from the heap: allocation failure is NoMemory, not an exception.
+struct Block {
+    std::uint8_t *bytes = static_cast<std::uint8_t *>(std::malloc(ByteSink::DEFAULT_CAPACITY));
+    ~Block() { std::free(bytes); }
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+};
+
 }  // namespace
 
-int dump_source(ByteSource &source, const char *label, const DumpOptions &options, std::FILE *out,
-                std::FILE *err) {
+int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
+                std::string *err) {
     // First walk: check the file and find its totals, printing nothing.
     TreeSink check;
     CodesSummary codes;
@@ -69,14 +80,25 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     }
     if (walked) {
         // Only a file changed or unreadable since the first walk gets here.
-        std::fflush(out);
+        (void)out.flush();
         return report_to(err, walked, label);
     }
     printer->finish();
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        return report_to(err, Error::system(errno), STANDARD_OUTPUT);
+    if (Error e = out.flush()) {
+        return report_to(err, e, STANDARD_OUTPUT);
     }
     return 0;
+}
+
+int dump_memory(const void *data, std::size_t size, const char *label, const DumpOptions &options,
+                std::string *out, std::string *err) {
+    Block block;
+    if (block.bytes == nullptr) {
+        return report_to(err, Error::no_memory(), label);
+    }
+    ByteSource source(data, size);
+    ByteSink sink(*out, block.bytes, ByteSink::DEFAULT_CAPACITY);
+    return dump_source(source, label, options, sink, err);
 }
 
 int dump_file(const char *path, const DumpOptions &options) {
@@ -84,7 +106,15 @@ int dump_file(const char *path, const DumpOptions &options) {
     if (Error e = file.open(path)) {
         return report(e, path);
     }
-    return dump_source(file.source(), path, options, stdout, stderr);
+    Block block;
+    if (block.bytes == nullptr) {
+        return report(Error::no_memory(), path);
+    }
+    ByteSink out(platform::standard_output(), block.bytes, ByteSink::DEFAULT_CAPACITY);
+    std::string err;
+    const int status = dump_source(file.source(), path, options, out, &err);
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
 }
 
 }  // namespace tessa::dumper
