@@ -8,14 +8,13 @@
 // (the file's name in the page) where they print a path.
 #include <emscripten/emscripten.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "common/bytes_io.h"
 #include "common/codes_format.h"
-#include "common/crc32.h"
+#include "common/error.h"
 #include "common/le.h"
 #include "converter/arena.h"
 #include "converter/cheats_model.h"
@@ -29,7 +28,9 @@
 
 namespace {
 
-using tessa::dumper::ByteSource;
+using tessa::ByteSource;
+using tessa::Error;
+using tessa::ErrorKind;
 using tessa::dumper::DumpOptions;
 using tessa::dumper::FormatChoice;
 using tessa::dumper::Level;
@@ -41,18 +42,28 @@ struct Result {
     std::string text;  // lines, each ended by '\n'
 };
 
-// tessaport's line for a failed stage about `path`.
-std::string converter_line(const Fault &fault, const std::string &path) {
-    switch (fault.kind) {
-        case FaultKind::Invalid:
-            return path + ": Not a cheats file or invalid\n";
-        case FaultKind::NoMemory:
-            return std::string(std::strerror(ENOMEM)) + "\n";
-        case FaultKind::System:
-        case FaultKind::None:
-            break;
+// The converter, from the bytes of a cheats file to the bytes of its codes
+// file (checksum placeholder included), appended to *codes. The page's one
+// call into the converter. Invalid and NoMemory are about the input, System
+// (a payload too large for the format) about the codes file.
+Error cheats_to_codes(const std::uint8_t *data, std::size_t size, std::string *codes) {
+    using namespace tessa::converter;
+    // Both models live in the arena, which gives back all its memory here.
+    Arena arena;
+    CheatsFile *cheats = arena.allocate_array<CheatsFile>(1);
+    if (cheats == nullptr) {
+        return Error::no_memory();
     }
-    return path + ": " + std::strerror(fault.error) + "\n";
+    *cheats = CheatsFile{};
+    CodesFile built{};
+    if (Error e = read_cheats_memory(*cheats, data, size, arena)) {
+        return e;
+    }
+    if (Error e = build_codes(*cheats, built, arena)) {
+        return e;
+    }
+    codes->reserve(tessa::CODES_HEADER_SIZE + built.header.payload_size);
+    return encode_codes(built, *codes);
 }
 
 // tessadump's line about the bytes read in `format`, or "" when tessadump
@@ -61,21 +72,20 @@ std::string dumper_line(const std::uint8_t *data, std::size_t size, const char *
                         FormatChoice format) {
     ByteSource source(data, size);
     TreeSink check;
-    tessa::dumper::Fault fault;
-    bool fits;
+    Error walked;
     if (format == FormatChoice::Codes) {
         tessa::dumper::CodesSummary summary;
-        fits = tessa::dumper::walk_codes(source, check, &summary, &fault);
+        walked = tessa::dumper::walk_codes(source, check, &summary);
     } else {
         tessa::dumper::CheatsSummary summary;
-        fits = tessa::dumper::walk_cheats(source, check, &summary, &fault);
+        walked = tessa::dumper::walk_cheats(source, check, &summary);
     }
-    if (fits) {
+    if (!walked) {
         return {};
     }
     std::string out;
     std::string err;
-    tessa::dumper::dump_to_string(data, size, name, DumpOptions{format, false}, &out, &err);
+    tessa::dumper::dump_memory(data, size, name, DumpOptions{format, false}, &out, &err);
     return err;
 }
 
@@ -88,9 +98,9 @@ std::string codes_name(const std::string &name) {
 // Writes the codes checksum of the payload into the first four bytes.
 void fix_checksum(std::string &codes) {
     auto *bytes = reinterpret_cast<std::uint8_t *>(codes.data());
-    const std::uint32_t crc =
-        crc32_msb(0, bytes + CODES_HEADER_SIZE, codes.size() - CODES_HEADER_SIZE);
-    tessa::store_u32le(bytes, codes_checksum_from_crc(crc));
+    tessa::store_u32le(bytes + tessa::CODES_CHECKSUM_OFFSET,
+                       tessa::codes_checksum(bytes + tessa::CODES_HEADER_SIZE,
+                                             codes.size() - tessa::CODES_HEADER_SIZE));
 }
 
 std::string hex8(std::uint32_t v) {
@@ -168,9 +178,10 @@ class TreeJson final : public TreeSink {
                 if (u == 0) {
                     break;
                 }
-                char buf[MAX_UNIT_BYTES];
-                char *end = transliterate_unit(buf, u);
-                if (converted.size() + static_cast<std::size_t>(end - buf) > MAX_NAME_LENGTH) {
+                char buf[tessa::converter::MAX_UNIT_BYTES];
+                char *end = tessa::converter::transliterate_unit(buf, u);
+                if (converted.size() + static_cast<std::size_t>(end - buf) >
+                    tessa::cheats::MAX_NAME_LENGTH) {
                     cut = true;
                     break;
                 }
@@ -267,32 +278,15 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE Result *tessa_convert(const std::uint8_t *data, std::size_t size,
                                            const char *name) {
     auto *result = new Result;
-    const std::string output = codes_name(name);
-    Fault fault;
-    {
-        // Both models live in the arena, which gives back all its memory here.
-        Arena arena;
-        CheatsFile *cheats = arena.allocate_array<CheatsFile>(1);
-        CodesFile codes{};
-        if (cheats == nullptr) {
-            fault = Fault{FaultKind::NoMemory, ENOMEM};
-        } else {
-            *cheats = CheatsFile{};
-            fault = read_cheats_memory(*cheats, data, size, arena);
-            if (!fault) {
-                fault = build_codes(*cheats, codes, arena);
-            }
-        }
-        if (!fault) {
-            result->data.reserve(CODES_HEADER_SIZE + codes.payload_size);
-            encode_codes(codes, result->data);
-            fix_checksum(result->data);
-            return result;
-        }
+    const Error e = cheats_to_codes(data, size, &result->data);
+    if (!e) {
+        fix_checksum(result->data);
+        return result;
     }
     result->status = 1;
-    result->text = converter_line(
-        fault, fault.kind == FaultKind::System && fault.error == EFBIG ? output : name);
+    result->data.clear();
+    result->text = tessa::error_line(e, e.kind == ErrorKind::System ? codes_name(name) : name);
+    result->text += '\n';
     result->text += dumper_line(data, size, name, FormatChoice::Cheats);
     return result;
 }
@@ -303,9 +297,9 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_convert(const std::uint8_t *data, std::size_t
 EMSCRIPTEN_KEEPALIVE Result *tessa_check(const std::uint8_t *data, std::size_t size,
                                          const char *name) {
     auto *result = new Result;
-    const CodesCheck check = check_codes_memory(data, size);
-    if (check.verdict != CodesVerdict::Valid) {
-        result->text = std::string(name) + ": Not a cheats file or invalid\n";
+    tessa::fixer::CodesCheck check;
+    if (Error e = tessa::fixer::check_codes_memory(data, size, &check)) {
+        result->text = tessa::error_line(e, name) + "\n";
     }
     result->text += dumper_line(data, size, name, FormatChoice::Codes);
     if (!result->text.empty()) {
@@ -318,7 +312,9 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_check(const std::uint8_t *data, std::size_t s
         result->text = std::string(name) + ": Checksum Fix: " + hex8(check.stored) + " -> " +
                        hex8(check.computed) + "\n";
         result->data.assign(reinterpret_cast<const char *>(data), size);
-        tessa::store_u32le(reinterpret_cast<std::uint8_t *>(result->data.data()), check.computed);
+        tessa::store_u32le(
+            reinterpret_cast<std::uint8_t *>(result->data.data()) + tessa::CODES_CHECKSUM_OFFSET,
+            check.computed);
     }
     return result;
 }
@@ -328,8 +324,7 @@ EMSCRIPTEN_KEEPALIVE int tessa_is_codes(const std::uint8_t *data, std::size_t si
     ByteSource source(data, size);
     TreeSink check;
     tessa::dumper::CodesSummary summary;
-    tessa::dumper::Fault fault;
-    return tessa::dumper::walk_codes(source, check, &summary, &fault) ? 1 : 0;
+    return tessa::dumper::walk_codes(source, check, &summary) ? 0 : 1;
 }
 
 // The page's tree of a file in the given format (0 cheats, 1 codes), at most
@@ -339,24 +334,23 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_tree(const std::uint8_t *data, std::size_t si
     auto *result = new Result;
     ByteSource source(data, size);
     TreeJson tree(codes == 0, limit);
-    tessa::dumper::Fault fault;
-    bool ok;
+    Error walked;
     std::string head;
     tessa::dumper::Totals totals;
     if (codes != 0) {
         tessa::dumper::CodesSummary summary;
-        ok = tessa::dumper::walk_codes(source, tree, &summary, &fault);
+        walked = tessa::dumper::walk_codes(source, tree, &summary);
         totals = summary.totals;
         head = "\"format\":\"codes\",\"checksum\":\"" + hex8(summary.header.checksum) + "\",";
     } else {
         tessa::dumper::CheatsSummary summary;
-        ok = tessa::dumper::walk_cheats(source, tree, &summary, &fault);
+        walked = tessa::dumper::walk_cheats(source, tree, &summary);
         totals = summary.totals;
         head = "\"format\":\"cheats\",";
     }
-    if (!ok) {
+    if (walked) {
         result->status = 1;
-        result->text = fault.what + " at offset " + std::to_string(fault.offset);
+        result->text = tessa::error_text(walked);
         return result;
     }
     result->text = tree.finish(totals, head);
@@ -371,8 +365,8 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_dump(const std::uint8_t *data, std::size_t si
     const FormatChoice choice = format == 1   ? FormatChoice::Cheats
                                 : format == 2 ? FormatChoice::Codes
                                               : FormatChoice::Detect;
-    result->status = tessa::dumper::dump_to_string(data, size, name, DumpOptions{choice, json != 0},
-                                                   &result->data, &result->text);
+    result->status = tessa::dumper::dump_memory(data, size, name, DumpOptions{choice, json != 0},
+                                                &result->data, &result->text);
     return result;
 }
 
