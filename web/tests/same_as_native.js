@@ -142,6 +142,12 @@ async function generated(size) {
   const amend = runNative('tessamend', ['big.codes'], dir);
   check.equal([checked.lines, checked.download], [lines(amend.stdout), null],
               `${size}: check of the converted file`);
+  // The module's memory never shrinks, so memory a conversion fails to give
+  // back shows as growth: converting the same file again must fit in what the
+  // first conversion took.
+  const memory = engine.memoryBytes();
+  for (let i = 0; i < 3; i++) engine.processFile('big.cheats', bytes);
+  check.equal(engine.memoryBytes(), memory, `${size}: memory after converting it again`);
 }
 
 const [mode, size] = process.argv.slice(2);
