@@ -7,6 +7,7 @@
 #include "converter/codes_writer.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tessa::converter {
 
@@ -44,8 +45,9 @@ int run_tessaport(int argc, char **argv) {
         // A payload too large for the format is the output's failure.
         return report(e, e.kind == ErrorKind::Invalid ? input : output);
     }
-    if (Error e = write_codes_file(codes, output)) {
-        return report(e, output);
+    std::string report_as = output;
+    if (Error e = write_codes_file(codes, output, &report_as)) {
+        return report(e, report_as);
     }
     return 0;
 }

@@ -28,6 +28,26 @@ struct Block {
     Block &operator=(const Block &) = delete;
 };
 
+// Copies the whole of `held`, from its start, to standard output through
+// buffer[0 .. capacity). A failed read of `held` is reported about `label`, a
+// failed write under STANDARD_OUTPUT.
+int copy_out(platform::FileHandle held, std::uint8_t *buffer, std::size_t capacity,
+             const char *label, std::string *err) {
+    for (std::uint64_t offset = 0;;) {
+        std::size_t got = 0;
+        if (Error e = platform::pread_full(held, buffer, capacity, offset, &got)) {
+            return report_to(err, e, label);
+        }
+        if (got == 0) {
+            return 0;
+        }
+        if (Error e = platform::write_full(platform::standard_output(), buffer, got)) {
+            return report_to(err, e, STANDARD_OUTPUT);
+        }
+        offset += got;
+    }
+}
+
 }  // namespace
 
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
@@ -110,9 +130,29 @@ int dump_file(const char *path, const DumpOptions &options) {
     if (block.bytes == nullptr) {
         return report(Error::no_memory(), path);
     }
-    ByteSink out(platform::standard_output(), block.bytes, ByteSink::DEFAULT_CAPACITY);
+    // The tree is printed into an unnamed temporary file and copied out only
+    // once the whole of it was printed: a file that changes between the check
+    // and the print (and fails the print) leaves nothing on standard output,
+    // and memory stays the same whatever the file's size. Without a
+    // temporary file the tree goes straight out.
+    platform::FileHandle held = platform::NO_FILE;
+    if (platform::open_anonymous_temp(&held)) {
+        held = platform::NO_FILE;
+    }
+    const platform::FileHandle target =
+        held != platform::NO_FILE ? held : platform::standard_output();
     std::string err;
-    const int status = dump_source(file.source(), path, options, out, &err);
+    int status;
+    {
+        ByteSink out(target, block.bytes, ByteSink::DEFAULT_CAPACITY);
+        status = dump_source(file.source(), path, options, out, &err);
+    }
+    if (status == 0 && held != platform::NO_FILE) {
+        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &err);
+    }
+    if (held != platform::NO_FILE) {
+        (void)platform::close_file(held);
+    }
     std::fwrite(err.data(), 1, err.size(), stderr);
     return status;
 }

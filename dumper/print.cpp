@@ -52,11 +52,37 @@ class Text {
     ByteSink &sink_;
 };
 
+// Characters that show nothing or change how the text around them is laid
+// out: format characters (soft hyphen, zero-width spaces and joiners,
+// direction marks, embeddings, overrides and isolates, the byte order mark,
+// interlinear annotation, tags), the line and paragraph separators, and
+// fillers that render as blanks. Shown escaped, a name can neither look
+// empty nor read in another order than the file holds it.
+bool is_invisible_or_layout(std::uint32_t c) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range RANGES[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
+        {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x206F}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range &r : RANGES) {
+        if (c >= r.first && c <= r.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Writes names as the inside of a double-quoted string, in UTF-8.
 //
 // Cheats-file names are UTF-16: surrogate pairs are joined into one
 // character, while control characters and unpaired surrogates are written as
-// \uXXXX escapes, so every unit of the file stays visible. Codes-file names are
+// \uXXXX escapes, so every unit of the file stays visible; so are characters
+// that are invisible or change the layout (is_invisible_or_layout), a
+// character beyond U+FFFF as its two surrogate units. Codes-file names are
 // bytes: 0x20 to 0x7E as themselves, any other byte escaped (\xNN in text,
 // \u00NN in JSON). '"' and '\' are escaped with a backslash.
 class NameWriter {
@@ -104,8 +130,13 @@ class NameWriter {
     void escape(unsigned value) { out_.print("\\u%04x", value); }
 
     void character(std::uint32_t c) {
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            escape(c);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || is_invisible_or_layout(c)) {
+            if (c >= 0x10000) {
+                escape(0xD800 + ((c - 0x10000) >> 10));
+                escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                escape(c);
+            }
         } else if (c == '"' || c == '\\') {
             out_.put('\\');
             out_.put(static_cast<char>(c));

@@ -43,6 +43,15 @@ class Cursor {
         return source_.read_u32le(v) || ended(at, what);
     }
 
+    // A name the file ends inside is reported where the name starts: moves
+    // the recorded finding there (a failed read keeps its own offset).
+    bool cut_at(std::uint64_t start) {
+        if (error_->kind == ErrorKind::Malformed) {
+            error_->offset = start;
+        }
+        return false;
+    }
+
     bool fail(std::uint64_t offset, std::string what) {
         *error_ = Error::malformed(std::move(what), offset);
         return false;
@@ -91,10 +100,11 @@ using cheats::END_MARKER;
 // only the low half of each unit is text. `first` is its first unit, already
 // read. The terminating unit is not passed on.
 bool walk_cheats_name(Cursor &in, TreeSink &sink, std::uint32_t first, const char *what) {
+    const std::uint64_t start = in.pos() - 4;
     for (std::uint32_t unit = first; unit != 0;) {
         sink.name_unit(static_cast<std::uint16_t>(unit));
         if (!in.u32(&unit, what)) {
-            return false;
+            return in.cut_at(start);
         }
     }
     return true;
@@ -133,16 +143,17 @@ bool walk_codes_head(Cursor &in, TreeSink &sink, std::int16_t *count, const char
         return in.fail(in.pos() - 1, std::string("codes ") + name + " size is 0");
     }
     // The stored size counts the terminating 0 byte, which is not text.
+    const std::uint64_t start = in.pos();
     for (unsigned i = 0; i + 1 < size; ++i) {
         std::uint8_t c = 0;
         if (!in.u8(&c, name)) {
-            return false;
+            return in.cut_at(start);
         }
         sink.name_byte(c);
     }
     std::uint8_t last = 0;
     if (!in.u8(&last, name)) {
-        return false;
+        return in.cut_at(start);
     }
     if (last != 0) {
         return in.fail(in.pos() - 1, std::string("codes ") + name + " does not end with a 0 byte");
