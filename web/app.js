@@ -21,11 +21,26 @@
     return n + ' ' + word + (n === 1 ? '' : 's');
   }
 
-  // Control characters of a name shown as escapes, so that every unit of it
-  // stays visible.
+  // What a name shows escaped, as tessadump's text shows it: control
+  // characters; units that are half of no pair; and characters that show
+  // nothing or change how the text around them is laid out (format
+  // characters such as direction overrides and zero-width spaces, the line
+  // and paragraph separators, blank fillers), those beyond U+FFFF as their
+  // two units. So every unit of a name stays visible, and no name can look
+  // empty or read in another order than the file holds it.
+  const HIDDEN = new RegExp([
+    '[\\u0000-\\u001f\\u007f-\\u009f\\u00ad\\u034f\\u061c\\u115f\\u1160\\u17b4\\u17b5' +
+        '\\u180b-\\u180f\\u200b-\\u200f\\u2028-\\u202e\\u2060-\\u206f\\u3164\\ufe00-\\ufe0f' +
+        '\\ufeff\\uffa0\\ufff9-\\ufffb]',
+    '\\ud834[\\udd73-\\udd7a]',             // U+1D173..U+1D17A
+    '[\\udb40-\\udb43][\\udc00-\\udfff]',   // U+E0000..U+E0FFF
+    '[\\ud800-\\udbff](?![\\udc00-\\udfff])',
+    '(?<![\\ud800-\\udbff])[\\udc00-\\udfff]',
+  ].join('|'), 'g');
+
   function visible(name) {
-    return name.replace(/[\u0000-\u001f\u007f-\u009f]/g,
-        (c) => '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0'));
+    return name.replace(HIDDEN, (units) => Array.from({length: units.length},
+        (_, i) => '\\u' + units.charCodeAt(i).toString(16).padStart(4, '0')).join(''));
   }
 
   function nameLabel(tree, record, noun, count) {

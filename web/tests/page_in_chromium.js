@@ -70,6 +70,8 @@ async function sections(page, n) {
       cheats: s.querySelectorAll('li.cheat').length,
       summaries: Array.from(s.querySelectorAll('li.cheat > details > summary'),
           (x) => x.textContent),
+      written: Array.from(s.querySelectorAll('li.cheat > details > summary > .written'),
+          (x) => x.textContent),
       lossy: s.querySelectorAll('.mark.lossy').length,
       cut: s.querySelectorAll('.mark.cut').length,
       totals: s.querySelector('.totals') ? s.querySelector('.totals').textContent : '',
@@ -156,6 +158,22 @@ async function fromDisk(browser) {
               'large file: downloaded bytes');
   const nodes = await page.evaluate(() => document.getElementsByTagName('*').length);
   check.equal(nodes < 20000, true, `large file: the page stays small (${nodes} elements)`);
+
+  // Names that would hide or reorder text (a direction override, zero-width
+  // characters, a line separator, invisible characters beyond U+FFFF, halves
+  // of no pair, a terminal escape) are shown escaped, as tessadump shows them.
+  const tricky = [[0x41, 0x202e, 0x42], [0x200b], [0xfeff, 0x43], [0x2028, 0x44],
+                  [0xd834, 0xdd73], [0xdb40, 0xdc41], [0xd800, 0x45], [0xdc00], [0x1b, 0x5b],
+                  [0xd83d, 0xde00], [0x46, 0x00ad, 0x47]];
+  const names = cheatsBytes([['names', tricky.map((units) => [units, []])]]);
+  fs.writeFileSync(path.join(dir, 'names.cheats'), names);
+  const dumped = lines(runNative('tessadump', ['names.cheats'], dir).stdout)
+      .filter((l) => l.startsWith('  cheat "')).map((l) => l.slice(9, l.lastIndexOf('": ')));
+  await dropFiles(page, [['names.cheats', names]]);
+  const [, , , , , dropNames] = await sections(page, 6);
+  check.equal(dropNames.written, dumped, 'names shown escaped as tessadump shows them');
+  check.equal([dumped[0], dumped[9]], ['A\\u202eB', '\u{1f600}'],
+              'tessadump escapes the override, not an ordinary character beyond U+FFFF');
 
   // A phone-width window: nothing wider than the screen.
   await page.setViewport({width: 360, height: 740});
