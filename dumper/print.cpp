@@ -1,8 +1,56 @@
 #include "dumper/print.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+// Format strings are checked against their arguments where the compiler can.
+#if defined(__MINGW32__)
+#define TESSA_PRINTF_LIKE __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
+#define TESSA_PRINTF_LIKE __attribute__((format(printf, 2, 3)))
+#else
+#define TESSA_PRINTF_LIKE
+#endif
+
 namespace tessa::dumper {
 
 namespace {
+
+// What the printers write with: text into a byte sink, so that the same
+// printing goes to a file or into a string. A failed sink takes nothing more;
+// its owner reports the failure when it flushes.
+class Text {
+  public:
+    explicit Text(ByteSink &sink) : sink_(sink) {}
+
+    void put(char c) { sink_.write_u8(static_cast<std::uint8_t>(c)); }
+    void write(const char *s) { sink_.write_bytes(s, std::strlen(s)); }
+
+    TESSA_PRINTF_LIKE void print(const char *format, ...) {
+        // Every piece the printers format fits the buffer; a longer one is
+        // formatted again at its own size rather than cut.
+        char piece[512];
+        va_list args;
+        va_list again;
+        va_start(args, format);
+        va_copy(again, args);
+        const int n = std::vsnprintf(piece, sizeof piece, format, args);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof piece) {
+            sink_.write_bytes(piece, static_cast<std::size_t>(n));
+        } else if (n > 0) {
+            std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+            std::vsnprintf(whole.data(), whole.size(), format, again);
+            sink_.write_bytes(whole.data(), static_cast<std::size_t>(n));
+        }
+        va_end(again);
+        va_end(args);
+    }
+
+  private:
+    ByteSink &sink_;
+};
 
 // Characters that show nothing or change how the text around them is laid
 // out: format characters (soft hyphen, zero-width spaces and joiners,
@@ -39,7 +87,7 @@ bool is_invisible_or_layout(std::uint32_t c) {
 // \u00NN in JSON). '"' and '\' are escaped with a backslash.
 class NameWriter {
   public:
-    NameWriter(std::FILE *out, bool json) : out_(out), json_(json) {}
+    NameWriter(Text &out, bool json) : out_(out), json_(json) {}
 
     void unit(std::uint16_t u) {
         if (high_ != 0) {
@@ -66,7 +114,7 @@ class NameWriter {
         } else if (json_) {
             escape(b);
         } else {
-            std::fprintf(out_, "\\x%02x", b);
+            out_.print("\\x%02x", b);
         }
     }
 
@@ -79,7 +127,7 @@ class NameWriter {
     }
 
   private:
-    void escape(unsigned value) { std::fprintf(out_, "\\u%04x", value); }
+    void escape(unsigned value) { out_.print("\\u%04x", value); }
 
     void character(std::uint32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || is_invisible_or_layout(c)) {
@@ -90,26 +138,26 @@ class NameWriter {
                 escape(c);
             }
         } else if (c == '"' || c == '\\') {
-            std::putc('\\', out_);
-            std::putc(static_cast<int>(c), out_);
+            out_.put('\\');
+            out_.put(static_cast<char>(c));
         } else if (c < 0x80) {
-            std::putc(static_cast<int>(c), out_);
+            out_.put(static_cast<char>(c));
         } else if (c < 0x800) {
-            std::putc(static_cast<int>(0xC0 | (c >> 6)), out_);
-            std::putc(static_cast<int>(0x80 | (c & 0x3F)), out_);
+            out_.put(static_cast<char>(0xC0 | (c >> 6)));
+            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         } else if (c < 0x10000) {
-            std::putc(static_cast<int>(0xE0 | (c >> 12)), out_);
-            std::putc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), out_);
-            std::putc(static_cast<int>(0x80 | (c & 0x3F)), out_);
+            out_.put(static_cast<char>(0xE0 | (c >> 12)));
+            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            std::putc(static_cast<int>(0xF0 | (c >> 18)), out_);
-            std::putc(static_cast<int>(0x80 | ((c >> 12) & 0x3F)), out_);
-            std::putc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), out_);
-            std::putc(static_cast<int>(0x80 | (c & 0x3F)), out_);
+            out_.put(static_cast<char>(0xF0 | (c >> 18)));
+            out_.put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
 
-    std::FILE *out_;
+    Text &out_;
     bool json_;
     std::uint16_t high_ = 0;  // a high surrogate waiting for its low half
 };
@@ -118,30 +166,29 @@ class NameWriter {
 
 class TextPrinter final : public Printer {
   public:
-    explicit TextPrinter(std::FILE *out) : out_(out), name_(out, false) {}
+    explicit TextPrinter(ByteSink &out) : out_(out), name_(out_, false) {}
 
     void begin_cheats(const CheatsSummary &s) override {
-        std::fprintf(out_, "format: cheats\nheader words: %08x %08x\n", s.header_word0,
-                     s.header_word1);
+        out_.print("format: cheats\nheader words: %08x %08x\n", s.header_word0, s.header_word1);
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed) override {
-        std::fprintf(out_, "format: codes\nchecksum: %08x ", s.header.checksum);
+        out_.print("format: codes\nchecksum: %08x ", s.header.checksum);
         if (s.header.checksum == computed) {
-            std::fputs("(valid)\n", out_);
+            out_.write("(valid)\n");
         } else {
-            std::fprintf(out_, "(%s: should be %08x)\n",
-                         s.header.checksum == CHECKSUM_PLACEHOLDER ? "placeholder" : "wrong",
-                         computed);
+            out_.print("(%s: should be %08x)\n",
+                       s.header.checksum == CHECKSUM_PLACEHOLDER ? "placeholder" : "wrong",
+                       computed);
         }
-        std::fprintf(out_, "payload size: %u\n", s.header.payload_size);
+        out_.print("payload size: %u\n", s.header.payload_size);
         print_totals(s.totals);
     }
 
     void begin_record(Level level) override {
         level_ = level;
-        std::fputs(level == Level::Group ? "group \"" : "  cheat \"", out_);
+        out_.write(level == Level::Group ? "group \"" : "  cheat \"");
     }
     void name_unit(std::uint16_t u) override { name_.unit(u); }
     void name_byte(std::uint8_t b) override { name_.byte(b); }
@@ -150,14 +197,14 @@ class TextPrinter final : public Printer {
         name_.finish();
         const char *noun = level_ == Level::Group ? "cheat" : "line";
         if (count < 0) {
-            std::fprintf(out_, "\": no %ss (count %d)\n", noun, count);
+            out_.print("\": no %ss (count %d)\n", noun, count);
         } else {
-            std::fprintf(out_, "\": %d %s%s\n", count, noun, count == 1 ? "" : "s");
+            out_.print("\": %d %s%s\n", count, noun, count == 1 ? "" : "s");
         }
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        std::fprintf(out_, "    %08x %08x\n", word0, word1);
+        out_.print("    %08x %08x\n", word0, word1);
     }
 
     void end_record(Level) override { level_ = Level::Group; }
@@ -165,13 +212,13 @@ class TextPrinter final : public Printer {
 
   private:
     void print_totals(const Totals &t) {
-        std::fprintf(out_, "counts: %llu group%s, %llu cheat%s, %llu line%s\n",
-                     static_cast<unsigned long long>(t.groups), t.groups == 1 ? "" : "s",
-                     static_cast<unsigned long long>(t.cheats), t.cheats == 1 ? "" : "s",
-                     static_cast<unsigned long long>(t.lines), t.lines == 1 ? "" : "s");
+        out_.print("counts: %llu group%s, %llu cheat%s, %llu line%s\n",
+                   static_cast<unsigned long long>(t.groups), t.groups == 1 ? "" : "s",
+                   static_cast<unsigned long long>(t.cheats), t.cheats == 1 ? "" : "s",
+                   static_cast<unsigned long long>(t.lines), t.lines == 1 ? "" : "s");
     }
 
-    std::FILE *out_;
+    Text out_;
     NameWriter name_;
     Level level_ = Level::Group;
 };
@@ -184,40 +231,38 @@ class TextPrinter final : public Printer {
 
 class JsonPrinter final : public Printer {
   public:
-    explicit JsonPrinter(std::FILE *out) : out_(out), name_(out, true) {}
+    explicit JsonPrinter(ByteSink &out) : out_(out), name_(out_, true) {}
 
     void begin_cheats(const CheatsSummary &s) override {
-        std::fprintf(out_,
-                     "{\n  \"format\": \"cheats\",\n"
-                     "  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
-                     s.header_word0, s.header_word1);
+        out_.print(
+            "{\n  \"format\": \"cheats\",\n"
+            "  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
+            s.header_word0, s.header_word1);
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed) override {
         const CodesHeader &h = s.header;
-        std::fprintf(out_,
-                     "{\n  \"format\": \"codes\",\n"
-                     "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
-                     "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
-                     "    \"line_count\": %u\n  },\n"
-                     "  \"checksum_valid\": %s,\n  \"computed_checksum\": \"%08x\",\n",
-                     h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
-                     h.checksum == computed ? "true" : "false", computed);
+        out_.print(
+            "{\n  \"format\": \"codes\",\n"
+            "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
+            "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
+            "    \"line_count\": %u\n  },\n"
+            "  \"checksum_valid\": %s,\n  \"computed_checksum\": \"%08x\",\n",
+            h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
+            h.checksum == computed ? "true" : "false", computed);
         print_totals(s.totals);
     }
 
     void begin_record(Level level) override {
         level_ = level;
         if (level == Level::Group) {
-            std::fputs(any_group_ ? ",\n    {\n      \"name\": \"" : "\n    {\n      \"name\": \"",
-                       out_);
+            out_.write(any_group_ ? ",\n    {\n      \"name\": \"" : "\n    {\n      \"name\": \"");
             any_group_ = true;
             any_cheat_ = false;
         } else {
-            std::fputs(any_cheat_ ? ",\n        {\n          \"name\": \""
-                                  : "\n        {\n          \"name\": \"",
-                       out_);
+            out_.write(any_cheat_ ? ",\n        {\n          \"name\": \""
+                                  : "\n        {\n          \"name\": \"");
             any_cheat_ = true;
             any_line_ = false;
         }
@@ -228,40 +273,38 @@ class JsonPrinter final : public Printer {
     void end_name(std::int16_t count) override {
         name_.finish();
         if (level_ == Level::Group) {
-            std::fprintf(out_, "\",\n      \"cheat_count\": %d,\n      \"cheats\": [", count);
+            out_.print("\",\n      \"cheat_count\": %d,\n      \"cheats\": [", count);
         } else {
-            std::fprintf(out_, "\",\n          \"line_count\": %d,\n          \"lines\": [", count);
+            out_.print("\",\n          \"line_count\": %d,\n          \"lines\": [", count);
         }
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        std::fprintf(out_, "%s            [\"%08x\", \"%08x\"]", any_line_ ? ",\n" : "\n", word0,
-                     word1);
+        out_.print("%s            [\"%08x\", \"%08x\"]", any_line_ ? ",\n" : "\n", word0, word1);
         any_line_ = true;
     }
 
     void end_record(Level level) override {
         if (level == Level::Group) {
-            std::fputs(any_cheat_ ? "\n      ]\n    }" : "]\n    }", out_);
+            out_.write(any_cheat_ ? "\n      ]\n    }" : "]\n    }");
         } else {
-            std::fputs(any_line_ ? "\n          ]\n        }" : "]\n        }", out_);
+            out_.write(any_line_ ? "\n          ]\n        }" : "]\n        }");
             level_ = Level::Group;
         }
     }
 
-    void finish() override { std::fputs(any_group_ ? "\n  ]\n}\n" : "]\n}\n", out_); }
+    void finish() override { out_.write(any_group_ ? "\n  ]\n}\n" : "]\n}\n"); }
 
   private:
     void print_totals(const Totals &t) {
-        std::fprintf(out_,
-                     "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
-                     "  \"line_count\": %llu,\n  \"groups\": [",
-                     static_cast<unsigned long long>(t.groups),
-                     static_cast<unsigned long long>(t.cheats),
-                     static_cast<unsigned long long>(t.lines));
+        out_.print(
+            "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
+            "  \"line_count\": %llu,\n  \"groups\": [",
+            static_cast<unsigned long long>(t.groups), static_cast<unsigned long long>(t.cheats),
+            static_cast<unsigned long long>(t.lines));
     }
 
-    std::FILE *out_;
+    Text out_;
     NameWriter name_;
     Level level_ = Level::Group;
     bool any_group_ = false;
@@ -271,11 +314,11 @@ class JsonPrinter final : public Printer {
 
 }  // namespace
 
-std::unique_ptr<Printer> make_text_printer(std::FILE *out) {
+std::unique_ptr<Printer> make_text_printer(ByteSink &out) {
     return std::make_unique<TextPrinter>(out);
 }
 
-std::unique_ptr<Printer> make_json_printer(std::FILE *out) {
+std::unique_ptr<Printer> make_json_printer(ByteSink &out) {
     return std::make_unique<JsonPrinter>(out);
 }
 

@@ -136,6 +136,27 @@ Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t para
     return NO_ERROR;
 }
 
+Error check_codes_memory(const void *data, std::size_t size, CodesCheck *check) {
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    if (size < 8) {
+        return Error::invalid();
+    }
+    const std::uint32_t stored = load_u32le(bytes + CODES_CHECKSUM_OFFSET);
+    const std::uint32_t payload = load_u32le(bytes + CODES_PAYLOAD_SIZE_OFFSET);
+    if (payload > CODES_MAX_PAYLOAD_SIZE) {
+        return Error::invalid();
+    }
+    // As in a file: an empty payload needs nothing after the first eight
+    // bytes, any other must lie whole from offset 20 on.
+    const std::size_t present = size > CODES_HEADER_SIZE ? size - CODES_HEADER_SIZE : 0;
+    if (present < payload) {
+        return Error::invalid();
+    }
+    const std::uint8_t *start = bytes + std::min(size, CODES_HEADER_SIZE);
+    *check = CodesCheck{stored, codes_checksum(start, payload)};
+    return NO_ERROR;
+}
+
 namespace {
 
 using platform::FileHandle;
