@@ -64,6 +64,38 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
 }
 
+#ifndef _WIN32
+// staged() holds only where the bytes written before commit() go to a
+// temporary file: a writer that may still fail streams into it, and must hold
+// its bytes back everywhere else (a file written in place, a device, a
+// standard stream named as a path).
+TEST(OutputFile, StagedOnlyWhenATemporaryFileTakesTheTargetsPlace) {
+    TempDir dir;
+    write_file(dir.file("single"), "old");
+    write_file(dir.file("linked"), "old");
+    ASSERT_EQ(link(dir.file("linked").c_str(), dir.file("other link").c_str()), 0);
+    const struct {
+        std::string path;
+        platform::OutputMethod method;
+    } cases[] = {
+        {dir.file("new"), platform::OutputMethod::Replace},
+        {dir.file("single"), platform::OutputMethod::Replace},
+        {dir.file("linked"), platform::OutputMethod::InPlace},
+        {"/dev/null", platform::OutputMethod::Stream},
+        {"/dev/stdout", platform::OutputMethod::Stream},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        OutputFile out;
+        ASSERT_FALSE(out.open(c.path.c_str()));
+        EXPECT_EQ(out.method(), c.method);
+        EXPECT_EQ(out.staged(), c.method == platform::OutputMethod::Replace);
+        out.discard();
+    }
+    EXPECT_EQ(read_file(dir.file("linked")), "old");
+}
+#endif
+
 // A signal in the middle of a write removes the temporary file and ends the
 // process by that signal; an ignored signal stays ignored.
 TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {

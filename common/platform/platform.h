@@ -156,6 +156,13 @@ class OutputFile {
     // The method open() (or reserve()) chose.
     OutputMethod method() const;
 
+    // True when the contents go to a temporary file that takes the target's
+    // place only at commit() (Replace): whatever is written before is never
+    // seen, even if the output is then discarded. False when the target
+    // itself is written (InPlace, Stream), where a writer that may still
+    // fail must hold its bytes back until it knows the whole output.
+    bool staged() const { return method() == OutputMethod::Replace; }
+
     // The name to report the output's failures under: the path as given, or
     // "standard output" / "standard error" for those streams named as paths.
     const std::string &label() const;
