@@ -1,6 +1,7 @@
 #include "dumper/dump.h"
 
 #include "common/cli.h"
+#include "common/platform/platform.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 
@@ -74,7 +75,7 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     }
     printer->finish();
     if (std::fflush(out) != 0 || std::ferror(out)) {
-        return report_to(err, Error::system(errno), STANDARD_OUTPUT);
+        return report_to(err, platform::stdio_error(errno), STANDARD_OUTPUT);
     }
     return 0;
 }

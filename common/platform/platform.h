@@ -156,6 +156,11 @@ class OutputFile {
     // The method open() (or reserve()) chose.
     OutputMethod method() const;
 
+    // True when writes go to a temporary file that replaces the target only
+    // at commit() (Replace): until then the target is untouched, and a
+    // failure before commit() leaves it as it was.
+    bool staged() const;
+
     // The name to report the output's failures under: the path as given, or
     // "standard output" / "standard error" for those streams named as paths.
     const std::string &label() const;
@@ -189,6 +194,12 @@ FileHandle standard_output();
 // instead of ending the process, so that the program can finish what it was
 // doing and report it.
 void ignore_broken_pipe();
+
+// The error behind a failed C stdio call on a standard stream, given the
+// errno it left: where the C runtime files the system's reason under a vaguer
+// errno (a pipe whose reader has gone is EINVAL to Windows' runtime), the
+// system's own reason.
+Error stdio_error(int code);
 
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string system_error_text(int code);
