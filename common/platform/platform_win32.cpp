@@ -801,9 +801,11 @@ Error OutputFile::State::create_temp() {
         temp = directory + separator + TEMP_PREFIX + random_suffix();
         // Others may read the file while it is written but not change it;
         // deletion stays allowed so the interrupt handler can remove it.
+        // Windows cannot create a file without a name, so it is hidden until
+        // the commit gives it the target's attributes.
         handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
         code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     }
     if (handle == INVALID_HANDLE_VALUE) {
@@ -916,7 +918,22 @@ Error OutputFile::State::open(const char *path) {
             return last_error();
         }
         CloseHandle(probe);
+        // Replacing it also needs the right to delete it, which a program
+        // holding it open rarely shares: refused now, rather than at the end.
+        // A user without that right writes it in place.
+        const HANDLE replace = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD refused = replace == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (replace != INVALID_HANDLE_VALUE) {
+            CloseHandle(replace);
+        }
         exists = true;
+        if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
+            return win32_error(refused);
+        }
+        if (refused == ERROR_ACCESS_DENIED) {
+            return go_in_place();
+        }
         attributes =
             info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
@@ -1051,10 +1068,9 @@ Error OutputFile::State::commit() {
     PendingLock lock;
     // Hidden, system and the like belong to the file's place in the folder,
     // not to its contents; set before the swap, as not every ReplaceFileW
-    // carries them over (wine's does not).
-    if (attributes != 0) {
-        SetFileAttributesW(temp.c_str(), attributes);
-    }
+    // carries them over (wine's does not). This also lifts the temporary
+    // file's own "hidden".
+    SetFileAttributesW(temp.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
     // ReplaceFileW keeps the replaced file's attributes, security and
     // creation time. A new target is a plain rename, written through so that
     // the name is on disk when the program reports success.
