@@ -71,13 +71,13 @@ const std::string CODES_FIXED = codes_file(0xE7724105, EXAMPLE_PAYLOAD);
 const std::string PREVIOUS = "previous contents";
 
 // A cheats file of one group holding `cheat_count` cheats of 32767 code lines,
-// about 256 KiB each.
-std::string big_cheats(int cheat_count) {
+// about 256 KiB each; files made with different seeds differ in every line.
+std::string big_cheats(int cheat_count, std::uint32_t seed = 0) {
     std::string bytes =
         cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
     std::string lines;
     for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
-        lines += u32le(i * 2654435761u);
+        lines += u32le(i * 2654435761u + seed);
     }
     for (int c = 0; c < cheat_count; ++c) {
         bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
@@ -541,8 +541,9 @@ TEST(TessaportConcurrent, TwoRunsOnOneOutputLeaveOneWholeFile) {
 #else
     TempDir dir;
     const std::string inputs[] = {dir.file("a.cheats"), dir.file("b.cheats")};
-    write_file(inputs[0], big_cheats(8));   // about 2 MiB of codes
-    write_file(inputs[1], big_cheats(12));  // about 3 MiB
+    // Of one size, so that the two runs' writes meet; about 4 MiB of codes.
+    write_file(inputs[0], big_cheats(16, 1));
+    write_file(inputs[1], big_cheats(16, 2));
     std::set<std::string> expected;
     for (const std::string &input : inputs) {
         const std::string alone = input + ".codes";
@@ -553,7 +554,7 @@ TEST(TessaportConcurrent, TwoRunsOnOneOutputLeaveOneWholeFile) {
     const std::string out_dir = dir.file("out");
     ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
     const std::string out = out_dir + "/out.codes";
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 48; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round % 2 == 0) {
             (void)unlink(out.c_str());
@@ -585,8 +586,9 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
 #else
     TempDir dir;
     const std::string inputs[] = {dir.file("a.cheats"), dir.file("b.cheats")};
-    write_file(inputs[0], big_cheats(2));
-    write_file(inputs[1], big_cheats(3));
+    // Small, so that many replacements land between a check and its fix.
+    write_file(inputs[0], big_cheats(1, 1));
+    write_file(inputs[1], big_cheats(2, 2));
     const std::string path = dir.file("f.codes");
     std::set<std::string> fixed;    // the two conversions with their right checksums
     std::set<std::string> reports;  // every true OK or Fix line
@@ -609,7 +611,7 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
         }
         std::atomic<bool> done{false};
         std::thread writer([&] {
-            for (int round = 0; round < 60; ++round) {
+            for (int round = 0; round < 300; ++round) {
                 const auto r = run({TESSAPORT_PATH, inputs[round % 2], path});
                 EXPECT_EQ(r.err, "");
                 EXPECT_EQ(r.exit_status, 0);
