@@ -157,13 +157,8 @@ TEST(TessadumpConsistency, AFileCutWhilePrintingPrintsNothingOrEverything) {
             close(out[0]);
             close(out[1]);
             alarm(60);
-            std::vector<char *> argv;
-            for (std::string &a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
+            // Through the emulator where the build's programs need one.
+            tessa::test::exec_program(args);
         }
         close(out[1]);
         std::string printed;

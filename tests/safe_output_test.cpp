@@ -318,8 +318,8 @@ TEST(TessaportSignals, NoneLeavesATemporaryFile) {
                 // As a shell starts it: every signal at its default action.
                 signal(sig, SIG_DFL);
                 alarm(60);
-                execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
-                _exit(127);
+                // Through the emulator where the build's programs need one.
+                tessa::test::exec_program({TESSAPORT_PATH, input, out});
             }
             // Stop the child as soon as it has the new output open.
             temp = wait_for_open_file(pid, dir.path(), input, &status);
