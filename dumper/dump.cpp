@@ -10,6 +10,9 @@ namespace tessa::dumper {
 
 namespace {
 
+// Bytes after a cheats file's end marker per call of Printer::after_end.
+constexpr std::size_t AFTER_END_PIECE = 32;
+
 int report(std::FILE *err, const char *label, const Fault &fault) {
     if (fault.what.empty()) {
         std::fprintf(err, "%s: %s\n", label, std::strerror(fault.error));
@@ -68,6 +71,20 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     } else {
         printer->begin_cheats(cheats);
         walked = walk_cheats(source, *printer, &cheats, &fault);
+    }
+    // The bytes after a cheats file's end marker are no part of its tree, but
+    // they are part of the file: shown in pieces of one JSON line each.
+    for (std::uint64_t pos = cheats.end; walked && !is_codes && pos < source.size();) {
+        std::uint8_t piece[AFTER_END_PIECE];
+        const std::uint64_t left = source.size() - pos;
+        const std::size_t n = left < sizeof piece ? static_cast<std::size_t>(left) : sizeof piece;
+        if (source.read(pos, piece, n) != ReadResult::Ok) {
+            fault = Fault{{}, pos, errno != 0 ? errno : EIO};
+            walked = false;
+            break;
+        }
+        printer->after_end(piece, n);
+        pos += n;
     }
     if (!walked) {
         // Only a file changed or unreadable since the first walk gets here.

@@ -1,5 +1,7 @@
 #include "dumper/print.h"
 
+#include <vector>
+
 namespace tessa::dumper {
 
 namespace {
@@ -112,7 +114,7 @@ class TextPrinter final : public Printer {
         level_ = level;
         std::fputs(level == Level::Group ? "group \"" : "  cheat \"", out_);
     }
-    void name_unit(std::uint16_t u) override { name_.unit(u); }
+    void name_unit(std::uint32_t u) override { name_.unit(static_cast<std::uint16_t>(u)); }
     void name_byte(std::uint8_t b) override { name_.byte(b); }
 
     void end_name(std::int16_t count) override {
@@ -150,6 +152,49 @@ class TextPrinter final : public Printer {
 // Laid out two spaces per level, with each code line on one line. Arrays stay
 // open while the walk runs, so every element after the first is preceded by a
 // comma, and an empty array closes as "[]".
+//
+// The JSON is meant to be edited and packed back into the same bytes, so
+// every value is written in a form that says it exactly: a code line as the
+// string "XXXXXXXX YYYYYYYY", a name as text where text can hold it and raw
+// otherwise ("name_units" for a cheats-file name with a unit whose high half
+// is set or with an unpaired surrogate, "name_bytes" for a codes-file name
+// with a 0 byte or a byte above 0x7F), and the bytes after a cheats file's
+// end marker in hexadecimal. Counts are printed as the signed 16-bit values
+// the file holds.
+
+void put_hex_bytes(std::FILE *out, const std::uint8_t *bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::fprintf(out, "%02x", bytes[i]);
+    }
+}
+
+// True when a name's units can be written as text and read back as the same
+// units: every high half is 0 and every surrogate is one of a pair.
+bool units_are_text(const std::vector<std::uint32_t> &units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u > 0xFFFF || (u >= 0xDC00 && u <= 0xDFFF)) {
+            return false;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
+                return false;
+            }
+            ++i;  // the low half of the pair
+        }
+    }
+    return true;
+}
+
+// True when a codes-file name's bytes can be written as ASCII text.
+bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b == 0 || b > 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class JsonPrinter final : public Printer {
   public:
@@ -178,34 +223,33 @@ class JsonPrinter final : public Printer {
 
     void begin_record(Level level) override {
         level_ = level;
+        units_.clear();
+        bytes_.clear();
         if (level == Level::Group) {
-            std::fputs(any_group_ ? ",\n    {\n      \"name\": \"" : "\n    {\n      \"name\": \"",
-                       out_);
+            std::fputs(any_group_ ? ",\n    {\n      " : "\n    {\n      ", out_);
             any_group_ = true;
             any_cheat_ = false;
         } else {
-            std::fputs(any_cheat_ ? ",\n        {\n          \"name\": \""
-                                  : "\n        {\n          \"name\": \"",
-                       out_);
+            std::fputs(any_cheat_ ? ",\n        {\n          " : "\n        {\n          ", out_);
             any_cheat_ = true;
             any_line_ = false;
         }
     }
-    void name_unit(std::uint16_t u) override { name_.unit(u); }
-    void name_byte(std::uint8_t b) override { name_.byte(b); }
+    void name_unit(std::uint32_t u) override { units_.push_back(u); }
+    void name_byte(std::uint8_t b) override { bytes_.push_back(b); }
 
     void end_name(std::int16_t count) override {
-        name_.finish();
+        const char *indent = level_ == Level::Group ? "      " : "          ";
+        print_name();
         if (level_ == Level::Group) {
-            std::fprintf(out_, "\",\n      \"cheat_count\": %d,\n      \"cheats\": [", count);
+            std::fprintf(out_, ",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
         } else {
-            std::fprintf(out_, "\",\n          \"line_count\": %d,\n          \"lines\": [", count);
+            std::fprintf(out_, ",\n%s\"line_count\": %d,\n%s\"lines\": [", indent, count, indent);
         }
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        std::fprintf(out_, "%s            [\"%08x\", \"%08x\"]", any_line_ ? ",\n" : "\n", word0,
-                     word1);
+        std::fprintf(out_, "%s            \"%08x %08x\"", any_line_ ? ",\n" : "\n", word0, word1);
         any_line_ = true;
     }
 
@@ -218,9 +262,54 @@ class JsonPrinter final : public Printer {
         }
     }
 
-    void finish() override { std::fputs(any_group_ ? "\n  ]\n}\n" : "]\n}\n", out_); }
+    void after_end(const std::uint8_t *bytes, std::size_t n) override {
+        if (!any_after_end_) {
+            close_groups();
+            std::fputs(",\n  \"after_end_marker\": [\n    \"", out_);
+            any_after_end_ = true;
+        } else {
+            std::fputs(",\n    \"", out_);
+        }
+        put_hex_bytes(out_, bytes, n);
+        std::putc('"', out_);
+    }
+
+    void finish() override {
+        if (any_after_end_) {
+            std::fputs("\n  ]\n}\n", out_);
+        } else {
+            close_groups();
+            std::fputs("\n}\n", out_);
+        }
+    }
 
   private:
+    void close_groups() { std::fputs(any_group_ ? "\n  ]" : "]", out_); }
+
+    void print_name() {
+        if (!units_.empty() && !units_are_text(units_)) {
+            std::fputs("\"name_units\": [", out_);
+            for (std::size_t i = 0; i < units_.size(); ++i) {
+                std::fprintf(out_, "%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
+            }
+            std::putc(']', out_);
+        } else if (!bytes_are_text(bytes_)) {
+            std::fputs("\"name_bytes\": \"", out_);
+            put_hex_bytes(out_, bytes_.data(), bytes_.size());
+            std::putc('"', out_);
+        } else {
+            std::fputs("\"name\": \"", out_);
+            for (std::uint32_t u : units_) {
+                name_.unit(static_cast<std::uint16_t>(u));
+            }
+            for (std::uint8_t b : bytes_) {
+                name_.byte(b);
+            }
+            name_.finish();
+            std::putc('"', out_);
+        }
+    }
+
     void print_totals(const Totals &t) {
         std::fprintf(out_,
                      "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
@@ -236,6 +325,9 @@ class JsonPrinter final : public Printer {
     bool any_group_ = false;
     bool any_cheat_ = false;
     bool any_line_ = false;
+    bool any_after_end_ = false;
+    std::vector<std::uint32_t> units_;  // the name being read, cheats files
+    std::vector<std::uint8_t> bytes_;   // the name being read, codes files
 };
 
 }  // namespace

@@ -94,7 +94,7 @@ constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
 // read. The terminating unit is not passed on.
 bool walk_cheats_name(Cursor &in, TreeSink &sink, std::uint32_t first, const char *what) {
     for (std::uint32_t unit = first; unit != 0;) {
-        sink.name_unit(static_cast<std::uint16_t>(unit));
+        sink.name_unit(unit);
         if (!in.u32(&unit, what)) {
             return false;
         }
@@ -208,6 +208,7 @@ bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fau
         sink.end_record(Level::Group);
         ++s.totals.groups;
     }
+    s.end = in.pos();
     *summary = s;
     return true;
 }

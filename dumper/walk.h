@@ -21,8 +21,9 @@ class TreeSink {
     virtual ~TreeSink() = default;
     // A group or cheat record starts.
     virtual void begin_record(Level) {}
-    // One UTF-16 code unit of a cheats-file name: the low half of a character unit.
-    virtual void name_unit(std::uint16_t) {}
+    // One 32-bit character unit of a cheats-file name, whole: its low half is
+    // the UTF-16 code unit, the high half is not text but part of the file.
+    virtual void name_unit(std::uint32_t) {}
     // One byte of a codes-file name.
     virtual void name_byte(std::uint8_t) {}
     // The name is complete; count is the record's stored 16-bit count.
@@ -51,6 +52,7 @@ struct CheatsSummary {
     std::uint32_t header_word0 = 0;
     std::uint32_t header_word1 = 0;
     Totals totals;
+    std::uint64_t end = 0;  // offset just after the end marker: any bytes from here on follow it
 };
 
 struct CodesSummary {
