@@ -42,10 +42,16 @@ ssize_t pread_full(int fd, void *buf, std::size_t length, std::uint64_t offset) 
     });
 }
 
-bool write_full(int fd, const void *buf, std::size_t length) {
+namespace {
+
+// Calls write_some(p, n, done) until all `length` bytes are written; retries
+// on EINTR and short writes.
+template <class WriteSome>
+bool drain(const void *buf, std::size_t length, WriteSome write_some) {
     const auto *p = static_cast<const unsigned char *>(buf);
+    std::size_t done = 0;
     while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
+        ssize_t n = write_some(p, length, done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -58,9 +64,25 @@ bool write_full(int fd, const void *buf, std::size_t length) {
             return false;
         }
         p += n;
+        done += static_cast<std::size_t>(n);
         length -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+}  // namespace
+
+bool write_full(int fd, const void *buf, std::size_t length) {
+    return drain(buf, length, [fd](const unsigned char *p, std::size_t n, std::size_t) {
+        return ::write(fd, p, n);
+    });
+}
+
+bool pwrite_full(int fd, const void *buf, std::size_t length, std::uint64_t offset) {
+    return drain(buf, length,
+                 [fd, offset](const unsigned char *p, std::size_t n, std::size_t done) {
+                     return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+                 });
 }
 
 }  // namespace tessa

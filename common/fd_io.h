@@ -20,4 +20,7 @@ ssize_t pread_full(int fd, void *buf, std::size_t length, std::uint64_t offset);
 // Returns true on success, false with errno set on failure.
 bool write_full(int fd, const void *buf, std::size_t length);
 
+// As write_full, at `offset` in the file, leaving the file position alone.
+bool pwrite_full(int fd, const void *buf, std::size_t length, std::uint64_t offset);
+
 }  // namespace tessa

@@ -30,6 +30,10 @@ class OutputFile {
     // The descriptor to write the new contents to.
     int fd() const { return fd_; }
 
+    // True when the new contents go to a temporary regular file, which can be
+    // written at any offset; false for a device, pipe or terminal.
+    bool seekable() const { return !temp_.empty(); }
+
     // Closes the file and, for a replacement, renames it over the target;
     // System with errno when either fails (the temporary file is removed).
     Fault commit();
