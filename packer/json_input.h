@@ -105,11 +105,13 @@ class JsonInput {
             case '\n':
                 ++line_;
                 line_start_ = consumed();
-                run_ = 0;
+                skip_blanks();
                 return;
             case ' ':
             case '\t':
             case '\r':
+                skip_blanks();
+                return;
             case ',':
             case ':':
             case '[':
@@ -122,6 +124,25 @@ class JsonInput {
                 if (++run_ > MAX_TOKEN) {
                     stop("a number or literal longer than %zu characters", MAX_TOKEN);
                 }
+        }
+    }
+
+    // A run of blanks outside strings means no more to the parser than one
+    // blank: the rest of the run is passed over here, which spares the parser
+    // most of the indentation of printed JSON. Lines are still counted.
+    void skip_blanks() {
+        run_ = 0;
+        while (pos_ < end_ || refill()) {
+            const char c = data_[pos_];
+            if (c == '\n') {
+                ++pos_;
+                ++line_;
+                line_start_ = consumed();
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++pos_;
+            } else {
+                return;
+            }
         }
     }
 

@@ -517,13 +517,16 @@ class Packer {
             what[0] == '[' && close != std::string::npos) {
             what.erase(0, close + 2);
         }
-        constexpr const char AT[] = "parse error at ";
+        // The parser counts lines and columns in what it was handed, which
+        // lacks most blanks; the input counts them in the file.
+        constexpr const char AT[] = "parse error at line ";
         if (what.compare(0, sizeof AT - 1, AT) == 0) {
-            what.erase(0, sizeof AT - 1);
-        } else {
-            what = "line " + std::to_string(input_.line()) + ", column " +
-                   std::to_string(input_.column()) + ": " + what;
+            if (const std::size_t colon = what.find(": "); colon != std::string::npos) {
+                what.erase(0, colon + 2);
+            }
         }
+        what = "line " + std::to_string(input_.line()) + ", column " +
+               std::to_string(input_.column()) + ": " + what;
         // The parser quotes what it last read, which may be long or not text.
         std::string line;
         for (const char c : what) {
@@ -564,12 +567,18 @@ class Packer {
         }
     }
 
+    static void append_index(std::string &path, std::uint64_t index) {
+        path += '[';
+        path += std::to_string(index);
+        path += ']';
+    }
+
     // The path of the container that is stack_[depth - 1], e.g. "groups[3].cheats[1]".
     std::string frame_path(std::size_t depth) const {
         std::string path;
         for (std::size_t i = 1; i < depth; ++i) {
             if (is_array(stack_[i - 1].kind)) {
-                path += "[" + std::to_string(stack_[i].index) + "]";
+                append_index(path, stack_[i].index);
             } else {
                 if (!path.empty()) {
                     path += '.';
@@ -585,7 +594,8 @@ class Packer {
         std::string path = frame_path(stack_.size());
         const Frame &top = stack_.back();
         if (is_array(top.kind)) {
-            return path + "[" + std::to_string(top.count - 1) + "]";
+            append_index(path, top.count - 1);
+            return path;
         }
         return path + (path.empty() ? "" : ".") + KEY_NAMES[static_cast<std::size_t>(top.current)];
     }
