@@ -3,7 +3,7 @@
 # Included at the end of the root CMakeLists, once every program is defined.
 include(GNUInstallDirs)
 
-foreach(program tessaport tessamend tessadump)
+foreach(program tessaport tessamend tessadump tessapack)
     # tessaport is installed once converter/ builds it.
     if(TARGET ${program})
         install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -604,6 +604,11 @@ class Packer {
         return input_fail(Error::message(path.empty() ? what : path + ": " + what));
     }
     bool input_fail(Error e) {
+        // A token cut short at its limit may look like a value of the wrong
+        // kind before the parser sees the input end: the limit is the error.
+        if (!input_.limit_error().empty()) {
+            e = Error::message(input_.limit_error());
+        }
         if (!result_.error) {
             result_.error = std::move(e);
         }
