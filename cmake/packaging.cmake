@@ -23,7 +23,7 @@ tessaport converts a cheats file (named groups of named cheats, each a list
 of code lines, with wide-character names) into a codes file with ASCII names
 behind a checksummed header. tessamend verifies the checksum of a codes file
 and corrects it in place. tessadump prints the tree of either file as text
-or JSON.]])
+or JSON, and tessapack builds either file back from that JSON.]])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
