@@ -1,7 +1,7 @@
 // Throughput of every CRC kernel this machine can run, on buffers that sit in
 // L1 (4 KiB), L2 (64 KiB) and beyond the caches' fast levels (16 MiB).
 // With ISA-L installed, its crc32_ieee runs alongside as the yardstick.
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
 
 #include <benchmark/benchmark.h>
 

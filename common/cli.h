@@ -2,6 +2,10 @@
 // --version as the only argument, and the usage line for a bad command line.
 #pragma once
 
+#include "common/error.h"
+
+#include <optional>
+
 namespace tessa {
 
 // What a program says about itself in its help text.
@@ -13,20 +17,22 @@ struct ProgramInfo {
     const char *exit_status;  // lines describing each exit status
 };
 
+// The name a failure to write standard output is reported under.
+inline constexpr std::string_view STANDARD_OUTPUT = "standard output";
+
 // The project version the programs report, e.g. "1.0.0".
 const char *project_version();
 
 // When "--help" or "--version" is the only argument, prints the help text or
-// "<name> <version>" on standard output and returns the exit status (0, or 1
-// when standard output cannot be written). Otherwise prints nothing and
-// returns -1: every other command line is the program's own to parse.
-int handle_help_or_version(int argc, char **argv, const ProgramInfo &program);
+// "<name> <version>" on standard output and returns how that went: NO_ERROR,
+// or the error of standard output (to report under STANDARD_OUTPUT). Any
+// other command line is the program's own to parse: nothing is printed and
+// the result is empty.
+std::optional<Error> help_or_version(int argc, char **argv, const ProgramInfo &program);
 
-// Makes sure descriptors 0, 1 and 2 are open before the program opens any
-// file, so that a file never takes the place of a closed standard stream and
-// receives its output. A closed stream is reopened on /dev/null, read-only, so
-// writes to it still fail (EBADF) as they would have.
-void reserve_standard_streams();
+// Flushes standard output: a failed write (a full disk, a closed pipe) is a
+// failure of the program, to report under STANDARD_OUTPUT.
+Error finish_standard_output();
 
 // Prints the usage line on standard error; returns 1, the status to exit with.
 int usage_error(const ProgramInfo &program);

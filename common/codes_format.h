@@ -6,17 +6,42 @@
 //   offset 12  cheat count   } totals of the records in the payload
 //   offset 16  line count    }
 //
+// The payload holds group count group records, each followed by its cheat
+// records; a cheat record is followed by its code lines:
+//
+//   record head:  a 16-bit count (cheats of a group, lines of a cheat;
+//                 signed, <= 0 means none follow), a name-size byte n >= 1,
+//                 then n bytes: the ASCII name and its terminating 0 byte
+//   code line:    word0 then word1, 4 bytes each
+//
 // All values little-endian. Only the payload is covered by the checksum.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+namespace tessa {
+
 inline constexpr std::size_t CODES_HEADER_SIZE = 20;
+// Offsets of the header fields.
+inline constexpr std::size_t CODES_CHECKSUM_OFFSET = 0;
+inline constexpr std::size_t CODES_PAYLOAD_SIZE_OFFSET = 4;
+inline constexpr std::size_t CODES_GROUP_COUNT_OFFSET = 8;
+inline constexpr std::size_t CODES_CHEAT_COUNT_OFFSET = 12;
+inline constexpr std::size_t CODES_LINE_COUNT_OFFSET = 16;
 // What the converter writes in the checksum field; the fixer replaces it.
 inline constexpr std::uint32_t CHECKSUM_PLACEHOLDER = 0xDEADBEEF;
 // XORed into the CRC of the payload to give the stored checksum.
 inline constexpr std::uint32_t CODES_CHECKSUM_XOR = 0x5FA27ED6;
+// The largest payload: the fixer reads the size as a signed 32-bit value.
+inline constexpr std::uint64_t CODES_MAX_PAYLOAD_SIZE = 0x7FFFFFFF;
+
+// A record head without its name: the 16-bit count and the name-size byte.
+inline constexpr std::size_t CODES_RECORD_OVERHEAD = 3;
+// The longest name a record can hold: its size byte counts the 0 byte too.
+inline constexpr std::size_t CODES_MAX_NAME_LENGTH = 254;
+// Bytes of one code line.
+inline constexpr std::size_t CODES_LINE_BYTES = 8;
 
 struct CodesHeader {
     std::uint32_t checksum;
@@ -37,3 +62,5 @@ std::uint32_t codes_checksum(const void *payload, std::size_t length);
 inline std::uint32_t codes_checksum_from_crc(std::uint32_t crc) {
     return crc ^ CODES_CHECKSUM_XOR;
 }
+
+}  // namespace tessa

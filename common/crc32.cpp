@@ -1,7 +1,8 @@
 // Chooses the CRC kernel once, at the first call, from what the CPU offers.
 #include "common/crc32.h"
 
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
+#include "common/platform/platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,32 +15,47 @@ struct KernelList {
     KernelInfo entries[4];
     std::size_t count = 0;
 
-    void add(const char *name, Kernel fn) { entries[count++] = KernelInfo{name, fn}; }
+    void add(const char *name, Kernel fn, bool runs) {
+        entries[count++] = KernelInfo{name, fn, runs};
+    }
 };
 
 KernelList probe_kernels() {
     KernelList list;
-    list.add("bytewise", crc32_bytewise);
-    list.add("slice16", crc32_slice16);
+    list.add("bytewise", crc32_bytewise, true);
+    list.add("slice16", crc32_slice16, true);
 #if TESSA_CRC_CLMUL
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
-        list.add("pclmul", crc32_pclmul);
-        if (__builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
-            __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")) {
-            list.add("vpclmul512", crc32_vpclmul512);
-        }
-    }
+    const platform::CpuFeatures &cpu = platform::cpu_features();
+    list.add("pclmul", crc32_pclmul, cpu.pclmul);
+    list.add("vpclmul512", crc32_vpclmul512, cpu.vpclmul512);
 #endif
     return list;
 }
 
-const KernelList &kernels() {
+const KernelList &built() {
     static const KernelList list = probe_kernels();
     return list;
 }
 
+const KernelList &kernels() {
+    static const KernelList list = [] {
+        KernelList runnable;
+        for (std::size_t i = 0; i < built().count; ++i) {
+            if (built().entries[i].runs) {
+                runnable.entries[runnable.count++] = built().entries[i];
+            }
+        }
+        return runnable;
+    }();
+    return list;
+}
+
 }  // namespace
+
+const KernelInfo *built_kernels(std::size_t *count) {
+    *count = built().count;
+    return built().entries;
+}
 
 const KernelInfo *available_kernels(std::size_t *count) {
     *count = kernels().count;
@@ -69,8 +85,10 @@ Kernel selected_kernel() {
 
 }  // namespace tessa::crc
 
+namespace tessa {
+
 std::uint32_t crc32_msb(std::uint32_t initial, const void *bytes, std::size_t length) {
-    return tessa::crc::selected_kernel()(initial, static_cast<const std::uint8_t *>(bytes), length);
+    return crc::selected_kernel()(initial, static_cast<const std::uint8_t *>(bytes), length);
 }
 
 namespace {
@@ -79,7 +97,7 @@ namespace {
 std::uint32_t multiply_mod(std::uint32_t a, std::uint32_t b) {
     std::uint32_t r = 0;
     for (int i = 31; i >= 0; --i) {
-        r = (r & 0x80000000u) ? (r << 1) ^ tessa::crc::POLY : (r << 1);
+        r = (r & 0x80000000u) ? (r << 1) ^ crc::POLY : (r << 1);
         if ((b >> i) & 1) {
             r ^= a;
         }
@@ -102,3 +120,5 @@ std::uint32_t crc32_msb_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::u
     }
     return multiply_mod(crc_a, power) ^ crc_b;
 }
+
+}  // namespace tessa

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessa {
+
 // Continues the CRC `initial` over `length` bytes; crc32_msb(crc32_msb(0, a), b)
 // equals the CRC of a followed by b.
 std::uint32_t crc32_msb(std::uint32_t initial, const void *bytes, std::size_t length);
@@ -14,3 +16,5 @@ std::uint32_t crc32_msb(std::uint32_t initial, const void *bytes, std::size_t le
 // value) and crc_b (the CRC of b from 0) and the length of b. Lets separate
 // parts of a buffer be checksummed independently and joined afterwards.
 std::uint32_t crc32_msb_combine(std::uint32_t crc_a, std::uint32_t crc_b, std::uint64_t length_b);
+
+}  // namespace tessa

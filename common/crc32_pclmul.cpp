@@ -1,7 +1,7 @@
 // Carry-less-multiply CRC kernel on 128-bit registers (PCLMULQDQ with SSE4.1).
 // Eight independent accumulators keep the multiplier busy: each step folds
 // every accumulator forward by 128 bytes onto the next eight blocks.
-#include "common/crc32_clmul.h"
+#include "common/internal/crc32_clmul.h"
 
 namespace tessa::crc {
 

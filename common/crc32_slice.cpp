@@ -1,7 +1,7 @@
 // Portable CRC kernel, slice-by-16: sixteen tables let one step fold sixteen
 // message bytes into the register with independent lookups, instead of a chain
 // of sixteen dependent ones.
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
 
 namespace tessa::crc {
 

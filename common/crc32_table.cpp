@@ -1,4 +1,4 @@
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
 
 namespace tessa::crc {
 

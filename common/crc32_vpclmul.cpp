@@ -1,7 +1,7 @@
 // Carry-less-multiply CRC kernel on 512-bit registers (VPCLMULQDQ with
 // AVX-512): each instruction folds four 128-bit blocks at once, and several
 // independent accumulators hide the multiplier's latency.
-#include "common/crc32_clmul.h"
+#include "common/internal/crc32_clmul.h"
 
 #define TESSA_TARGET_VPCLMUL512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,vpclmulqdq,pclmul,sse4.1")))

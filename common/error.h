@@ -58,6 +58,10 @@ struct Error {
 // The result of a stage that succeeded.
 inline const Error NO_ERROR{};
 
+// What the line says after "<path>: " (the whole line for NoMemory), e.g.
+// "cheats file ends inside a cheat name at offset 12".
+std::string error_text(const Error &error);
+
 // The one line (without its newline) that reports `error` about the file
 // `path`, in the forms above.
 std::string error_line(const Error &error, std::string_view path);

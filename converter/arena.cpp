@@ -1,6 +1,7 @@
 #include "converter/arena.h"
 
-#include <sys/mman.h>
+#include "common/platform/platform.h"
+
 #include <cstdint>
 
 // Under AddressSanitizer the free space of each region is poisoned, so that a
@@ -21,10 +22,12 @@
 #define UNPOISON(p, n) ((void)(p), (void)(n))
 #endif
 
+namespace tessa::converter {
+
 namespace {
 
 constexpr std::size_t MIB = 1024 * 1024;
-// Transparent huge pages are this size and must be this aligned.
+// Huge pages are this size: the huge-page regions are multiples of it.
 constexpr std::size_t HUGE_PAGE = 2 * MIB;
 // The first region is small and uses ordinary pages, so that a small input
 // starts quickly; the huge-page regions after it double up to the largest size.
@@ -34,29 +37,6 @@ constexpr std::size_t LARGEST_REGION = 64 * MIB;
 
 std::size_t round_up(std::size_t n, std::size_t to) {
     return (n + to - 1) / to * to;
-}
-
-// Maps `size` bytes (a multiple of HUGE_PAGE) at a HUGE_PAGE boundary and asks
-// for huge pages there; nullptr on failure.
-void *map_huge(std::size_t size) {
-    const std::size_t span = size + HUGE_PAGE;
-    void *p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = round_up(start, HUGE_PAGE);
-    if (aligned > start) {
-        munmap(p, aligned - start);
-    }
-    const std::uintptr_t tail = aligned + size;
-    if (start + span > tail) {
-        munmap(reinterpret_cast<void *>(tail), start + span - tail);
-    }
-    void *region = reinterpret_cast<void *>(aligned);
-    // Advisory only: without huge pages the arena is slower, not wrong.
-    madvise(region, size, MADV_HUGEPAGE);
-    return region;
 }
 
 }  // namespace
@@ -74,7 +54,7 @@ Arena::~Arena() {
         Region *previous = regions_->previous;
         const std::size_t size = regions_->size;
         UNPOISON(regions_, size);
-        munmap(regions_, size);
+        platform::unmap_region(regions_, size);
         regions_ = previous;
     }
 }
@@ -91,8 +71,8 @@ bool Arena::grow(std::size_t at_least) {
         if (size > limit_) {
             return false;
         }
-        p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) {
+        p = platform::map_region(size, false);
+        if (p == nullptr) {
             return false;
         }
     } else {
@@ -103,7 +83,7 @@ bool Arena::grow(std::size_t at_least) {
         if (size > limit_ || mapped_ > limit_ - size) {
             return false;
         }
-        p = map_huge(size);
+        p = platform::map_region(size, true);
         if (p == nullptr) {
             return false;
         }
@@ -148,3 +128,5 @@ void Arena::shrink_last(void *p, std::size_t old_size, std::size_t new_size) {
         POISON(next_, old_size - new_size);
     }
 }
+
+}  // namespace tessa::converter

@@ -1,4 +1,4 @@
-// A bump allocator over large anonymous mappings. The converter holds the
+// A bump allocator over large memory regions from the platform layer. The converter holds the
 // whole cheat tree in memory at once and frees nothing before it exits, so
 // every record lives in an arena; freshly mapped pages are costly to fault in
 // one 4 KiB page at a time, so the large regions ask for transparent huge
@@ -11,12 +11,15 @@
 #include <memory>
 #include <type_traits>
 
+namespace tessa::converter {
+
 class Arena {
   public:
     // An empty arena that maps at most `limit` bytes in all (tests use a small
     // limit to exercise the out-of-memory paths).
     explicit Arena(std::size_t limit = SIZE_MAX);
-    // Unmaps every region; nothing allocated from the arena may be used after.
+    // Gives every region back, whole, through the platform layer that made
+    // it; nothing allocated from the arena may be used after.
     ~Arena();
     Arena(const Arena &) = delete;
     Arena &operator=(const Arena &) = delete;
@@ -48,9 +51,6 @@ class Arena {
         return array;
     }
 
-    // Bytes mapped so far, for tests and measurements.
-    std::size_t mapped_bytes() const { return mapped_; }
-
   private:
     struct Region;
     bool grow(std::size_t at_least);
@@ -62,3 +62,5 @@ class Arena {
     std::size_t limit_;
     std::size_t next_region_size_;
 };
+
+}  // namespace tessa::converter

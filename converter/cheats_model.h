@@ -2,26 +2,24 @@
 // list of code lines. Names are already transliterated to ASCII.
 #pragma once
 
+#include "common/cheats_format.h"
+
 #include <cstddef>
 #include <cstdint>
 
-// The most groups a cheats file may hold.
-inline constexpr std::size_t MAX_GROUPS = 1024;
-// Room for a transliterated name and its terminating 0 byte.
-inline constexpr std::size_t NAME_BUFFER_SIZE = 256;
-// The longest name kept: a codes file stores the name's length plus 1 in one
-// byte. Longer names keep their longest prefix of whole units that fits.
-inline constexpr std::size_t MAX_NAME_LENGTH = 254;
+namespace tessa::converter {
 
-// One code line: two words that nothing in the system interprets.
+using cheats::CODE_LINE_BYTES;
+using cheats::MAX_GROUPS;
+using cheats::MAX_NAME_LENGTH;
+using cheats::NAME_BUFFER_SIZE;
+
+// One code line: two words that nothing in the system interprets. On a
+// little-endian host an array of CodeLine has exactly the files' layout.
 struct CodeLine {
     std::uint32_t word0;
     std::uint32_t word1;
 };
-
-// Bytes of one code line in both file formats: word0, then word1. On a
-// little-endian host an array of CodeLine has exactly this layout.
-inline constexpr std::size_t CODE_LINE_BYTES = 8;
 static_assert(sizeof(CodeLine) == CODE_LINE_BYTES);
 
 struct Cheat {
@@ -42,3 +40,5 @@ struct CheatsFile {
     std::uint32_t header_word1;
     CheatGroup groups[MAX_GROUPS];
 };
+
+}  // namespace tessa::converter

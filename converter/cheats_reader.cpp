@@ -1,17 +1,14 @@
 #include "converter/cheats_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <bit>
-#include <cerrno>
-
-#include "converter/block_reader.h"
 #include "converter/transliterate.h"
+
+#include <bit>
+
+namespace tessa::converter {
 
 namespace {
 
-// The first unit of a group name that ends the file instead.
-constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
+using cheats::END_MARKER;
 
 // A unit is transliterated only while the name is shorter than its limit,
 // and then its bytes must fit the buffer.
@@ -19,9 +16,9 @@ static_assert(MAX_NAME_LENGTH - 1 + MAX_UNIT_BYTES <= NAME_BUFFER_SIZE);
 
 class Parser {
   public:
-    Parser(BlockReader &in, Arena &arena) : in_(in), arena_(arena) {}
+    Parser(ByteSource &in, Arena &arena) : in_(in), arena_(arena) {}
 
-    Fault parse(CheatsFile &cheats) {
+    Error parse(CheatsFile &cheats) {
         if (!in_.read_u32le(&cheats.header_word0) || !in_.read_u32le(&cheats.header_word1)) {
             return ended();
         }
@@ -32,31 +29,26 @@ class Parser {
             }
             if (unit == END_MARKER) {
                 cheats.group_count = static_cast<std::int32_t>(index);
-                return NO_FAULT;
+                return NO_ERROR;
             }
             if (index == MAX_GROUPS) {
-                return Fault{FaultKind::Invalid, 0};
+                return Error::invalid();
             }
-            if (Fault f = read_group(cheats.groups[index], unit)) {
+            if (Error f = read_group(cheats.groups[index], unit)) {
                 return f;
             }
         }
     }
 
   private:
-    // The fault for a read that came back short: a read error, or the end of
+    // The error for a read that came back short: a read error, or the end of
     // the input where more of the file was due.
-    Fault ended() const {
-        if (in_.error() != 0) {
-            return Fault{FaultKind::System, in_.error()};
-        }
-        return Fault{FaultKind::Invalid, 0};
-    }
+    Error ended() const { return in_.error() ? in_.error() : Error::invalid(); }
 
-    static Fault no_memory() { return Fault{FaultKind::NoMemory, ENOMEM}; }
+    static Error no_memory() { return Error::no_memory(); }
 
-    Fault read_group(CheatGroup &group, std::uint32_t first_unit) {
-        if (Fault f = read_name(&group.name, first_unit)) {
+    Error read_group(CheatGroup &group, std::uint32_t first_unit) {
+        if (Error f = read_name(&group.name, first_unit)) {
             return f;
         }
         std::uint16_t count = 0;
@@ -66,7 +58,7 @@ class Parser {
         group.cheat_count = static_cast<std::int16_t>(count);
         group.cheats = nullptr;
         if (group.cheat_count <= 0) {
-            return NO_FAULT;
+            return NO_ERROR;
         }
         // At most 32767 entries; their pages are only touched as cheats are
         // read, so a count the file cannot back costs address space only.
@@ -75,20 +67,20 @@ class Parser {
             return no_memory();
         }
         for (std::int16_t i = 0; i < group.cheat_count; ++i) {
-            if (Fault f = read_cheat(group.cheats[i])) {
+            if (Error f = read_cheat(group.cheats[i])) {
                 return f;
             }
         }
-        return NO_FAULT;
+        return NO_ERROR;
     }
 
-    Fault read_cheat(Cheat &cheat) {
+    Error read_cheat(Cheat &cheat) {
         std::uint32_t unit = 0;
         if (!in_.read_u32le(&unit)) {
             return ended();
         }
         // No end-marker test here: 0xFFFFFFFF is an ordinary unit in a cheat.
-        if (Fault f = read_name(&cheat.name, unit)) {
+        if (Error f = read_name(&cheat.name, unit)) {
             return f;
         }
         std::uint16_t count = 0;
@@ -98,7 +90,7 @@ class Parser {
         cheat.line_count = static_cast<std::int16_t>(count);
         cheat.lines = nullptr;
         if (cheat.line_count <= 0) {
-            return NO_FAULT;
+            return NO_ERROR;
         }
         const auto n = static_cast<std::size_t>(cheat.line_count);
         cheat.lines = arena_.allocate_array<CodeLine>(n);
@@ -110,7 +102,7 @@ class Parser {
 
     // Reads n code lines into place. On a little-endian host a CodeLine array
     // has exactly the file's byte layout, so the bytes go straight in.
-    Fault read_lines(CodeLine *lines, std::size_t n) {
+    Error read_lines(CodeLine *lines, std::size_t n) {
         if constexpr (std::endian::native == std::endian::little) {
             if (!in_.read_bytes(lines, n * CODE_LINE_BYTES)) {
                 return ended();
@@ -122,7 +114,7 @@ class Parser {
                 }
             }
         }
-        return NO_FAULT;
+        return NO_ERROR;
     }
 
     // Reads the units of a name after its first one, up to the terminating 0
@@ -130,7 +122,7 @@ class Parser {
     // the longest prefix of whole units that fits MAX_NAME_LENGTH bytes and
     // ends at the first unit whose low 16 bits are 0; the units after that
     // are still read, so the file stays in step.
-    Fault read_name(char **name, std::uint32_t unit) {
+    Error read_name(char **name, std::uint32_t unit) {
         char *start = static_cast<char *>(arena_.allocate(NAME_BUFFER_SIZE, 1));
         if (start == nullptr) {
             return no_memory();
@@ -161,36 +153,42 @@ class Parser {
         const auto size = static_cast<std::size_t>(out - start) + 1;
         arena_.shrink_last(start, NAME_BUFFER_SIZE, size);
         *name = start;
-        return NO_FAULT;
+        return NO_ERROR;
     }
 
-    BlockReader &in_;
+    ByteSource &in_;
     Arena &arena_;
 };
 
 }  // namespace
 
-Fault read_cheats_fd(CheatsFile &cheats, int fd, Arena &arena) {
+Error read_cheats(CheatsFile &cheats, ByteSource &in, Arena &arena) {
+    return Parser(in, arena).parse(cheats);
+}
+
+Error read_cheats_handle(CheatsFile &cheats, platform::FileHandle file, Arena &arena) {
     std::uint8_t *buffer =
-        static_cast<std::uint8_t *>(arena.allocate(BlockReader::DEFAULT_CAPACITY, 64));
+        static_cast<std::uint8_t *>(arena.allocate(ByteSource::DEFAULT_CAPACITY, 64));
     if (buffer == nullptr) {
-        return Fault{FaultKind::NoMemory, ENOMEM};
+        return Error::no_memory();
     }
-    BlockReader in(fd, buffer, BlockReader::DEFAULT_CAPACITY);
-    return Parser(in, arena).parse(cheats);
+    ByteSource in(file, buffer, ByteSource::DEFAULT_CAPACITY);
+    return read_cheats(cheats, in, arena);
 }
 
-Fault read_cheats_file(CheatsFile &cheats, const char *path, Arena &arena) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return Fault{FaultKind::System, errno};
+Error read_cheats_file(CheatsFile &cheats, const char *path, Arena &arena) {
+    platform::FileHandle file = platform::NO_FILE;
+    if (Error e = platform::open_read(path, &file)) {
+        return e;
     }
-    const Fault f = read_cheats_fd(cheats, fd, arena);
-    ::close(fd);
-    return f;
+    Error e = read_cheats_handle(cheats, file, arena);
+    (void)platform::close_file(file);  // read-only: nothing the close could lose
+    return e;
 }
 
-Fault read_cheats_memory(CheatsFile &cheats, const void *data, std::size_t size, Arena &arena) {
-    BlockReader in(static_cast<const std::uint8_t *>(data), size);
-    return Parser(in, arena).parse(cheats);
+Error read_cheats_memory(CheatsFile &cheats, const void *data, std::size_t size, Arena &arena) {
+    ByteSource in(data, size);
+    return read_cheats(cheats, in, arena);
 }
+
+}  // namespace tessa::converter

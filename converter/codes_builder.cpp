@@ -3,15 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/codes_format.h"
+namespace tessa::converter {
 
 namespace {
 
-// A record's 16-bit count and its name-size byte; the name field itself takes
-// name size bytes (the name and its 0 byte).
-constexpr std::uint64_t RECORD_OVERHEAD = 3;
-// The fixer reads the payload size as a signed 32-bit value.
-constexpr std::uint64_t MAX_PAYLOAD_SIZE = INT32_MAX;
+static_assert(MAX_NAME_LENGTH == CODES_MAX_NAME_LENGTH);
 
 // Sets name and size from a reader-made name; false when it is too long for
 // the size byte.
@@ -28,14 +24,14 @@ bool take_name(char *&from, const char *&name, std::uint8_t &size) {
 
 }  // namespace
 
-Fault build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena) {
+Error build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena) {
     if (cheats.group_count < 0 || static_cast<std::size_t>(cheats.group_count) > MAX_GROUPS) {
-        return Fault{FaultKind::Invalid, 0};
+        return Error::invalid();
     }
     const auto group_count = static_cast<std::size_t>(cheats.group_count);
     codes.groups = arena.allocate_array<CodesGroup>(group_count);
     if (codes.groups == nullptr) {
-        return Fault{FaultKind::NoMemory, ENOMEM};
+        return Error::no_memory();
     }
     // 64-bit totals: 1024 groups of 32767 cheats of 32767 lines overflow 32.
     std::uint64_t size = 0;
@@ -47,16 +43,16 @@ Fault build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena) {
         to.cheat_count = from.cheat_count;
         to.cheats = nullptr;
         if (!take_name(from.name, to.name, to.name_size)) {
-            return Fault{FaultKind::Invalid, 0};
+            return Error::invalid();
         }
-        size += RECORD_OVERHEAD + to.name_size;
+        size += CODES_RECORD_OVERHEAD + to.name_size;
         if (to.cheat_count <= 0) {
             continue;
         }
         const auto n = static_cast<std::size_t>(to.cheat_count);
         to.cheats = arena.allocate_array<CodesCheat>(n);
         if (to.cheats == nullptr) {
-            return Fault{FaultKind::NoMemory, ENOMEM};
+            return Error::no_memory();
         }
         for (std::size_t c = 0; c < n; ++c) {
             Cheat &cheat = from.cheats[c];
@@ -64,25 +60,27 @@ Fault build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena) {
             out.line_count = cheat.line_count;
             out.lines = nullptr;
             if (!take_name(cheat.name, out.name, out.name_size)) {
-                return Fault{FaultKind::Invalid, 0};
+                return Error::invalid();
             }
-            size += RECORD_OVERHEAD + out.name_size;
+            size += CODES_RECORD_OVERHEAD + out.name_size;
             if (out.line_count > 0) {
                 out.lines = cheat.lines;
                 cheat.lines = nullptr;
-                size += std::uint64_t{CODE_LINE_BYTES} * static_cast<std::uint64_t>(out.line_count);
+                size +=
+                    std::uint64_t{CODES_LINE_BYTES} * static_cast<std::uint64_t>(out.line_count);
                 line_total += static_cast<std::uint64_t>(out.line_count);
             }
         }
         cheat_total += n;
     }
-    if (size > MAX_PAYLOAD_SIZE) {
-        return Fault{FaultKind::System, EFBIG};
+    if (size > CODES_MAX_PAYLOAD_SIZE) {
+        return Error::system(EFBIG);
     }
-    codes.checksum = CHECKSUM_PLACEHOLDER;
-    codes.payload_size = static_cast<std::uint32_t>(size);
-    codes.group_count = static_cast<std::uint32_t>(group_count);
-    codes.cheat_count = static_cast<std::uint32_t>(cheat_total);
-    codes.line_count = static_cast<std::uint32_t>(line_total);
-    return NO_FAULT;
+    codes.header = CodesHeader{CHECKSUM_PLACEHOLDER, static_cast<std::uint32_t>(size),
+                               static_cast<std::uint32_t>(group_count),
+                               static_cast<std::uint32_t>(cheat_total),
+                               static_cast<std::uint32_t>(line_total)};
+    return NO_ERROR;
 }
+
+}  // namespace tessa::converter

@@ -2,11 +2,14 @@
 // the totals and payload size of the codes header.
 #pragma once
 
-#include <cstdint>
-
+#include "common/codes_format.h"
+#include "common/error.h"
 #include "converter/arena.h"
 #include "converter/cheats_model.h"
-#include "converter/fault.h"
+
+#include <cstdint>
+
+namespace tessa::converter {
 
 struct CodesCheat {
     std::int16_t line_count;  // as read, negative values included
@@ -22,18 +25,17 @@ struct CodesGroup {
     CodesCheat *cheats;        // cheat_count entries when cheat_count > 0, else nullptr
 };
 
-// The first five fields are the codes header, in file order.
 struct CodesFile {
-    std::uint32_t checksum;      // always CHECKSUM_PLACEHOLDER
-    std::uint32_t payload_size;  // bytes of the group records
-    std::uint32_t group_count;
-    std::uint32_t cheat_count;  // cheat records in all groups
-    std::uint32_t line_count;   // code lines in all cheats
-    CodesGroup *groups;         // group_count entries
+    // The checksum is always CHECKSUM_PLACEHOLDER; the payload size counts
+    // the bytes of the group records, the totals count the records.
+    CodesHeader header;
+    CodesGroup *groups;  // header.group_count entries
 };
 
 // Fills the zeroed `codes` from `cheats`, taking over its names and code
 // lines (the cheats' pointers are cleared; nothing is copied). Records go in
 // `arena`. System with EFBIG: the payload would not fit a signed 32-bit size.
 // Invalid: a name longer than MAX_NAME_LENGTH (the reader never makes one).
-Fault build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena);
+Error build_codes(CheatsFile &cheats, CodesFile &codes, Arena &arena);
+
+}  // namespace tessa::converter

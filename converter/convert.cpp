@@ -1,37 +1,20 @@
 #include "converter/convert.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "common/error.h"
 #include "converter/arena.h"
 #include "converter/cheats_reader.h"
 #include "converter/codes_builder.h"
 #include "converter/codes_writer.h"
+
+#include <cstdio>
+
+namespace tessa::converter {
 
 namespace {
 
 constexpr const char USAGE[] = "usage: tessaport cheats [codes]\n";
 // The output file when the command line names none, in the current directory.
 constexpr const char DEFAULT_OUTPUT[] = "codes";
-
-// Prints the one line for a failed stage; `path` is the file the failure
-// concerns. Returns the exit status.
-int report(const Fault &fault, const char *path) {
-    switch (fault.kind) {
-        case FaultKind::Invalid:
-            std::fprintf(stderr, "%s: Not a cheats file or invalid\n", path);
-            break;
-        case FaultKind::NoMemory:
-            std::fprintf(stderr, "%s\n", std::strerror(ENOMEM));
-            break;
-        case FaultKind::System:
-        case FaultKind::None:
-            std::fprintf(stderr, "%s: %s\n", path, std::strerror(fault.error));
-            break;
-    }
-    return 1;
-}
 
 }  // namespace
 
@@ -48,21 +31,23 @@ int run_tessaport(int argc, char **argv) {
     Arena arena;
     CheatsFile *cheats = arena.allocate_array<CheatsFile>(1);
     if (cheats == nullptr) {
-        return report(Fault{FaultKind::NoMemory, ENOMEM}, input);
+        return report(Error::no_memory(), input);
     }
     *cheats = CheatsFile{};
     CodesFile codes{};
 
     // Nothing touches the output until the whole input is read and converted.
-    if (Fault f = read_cheats_file(*cheats, input, arena)) {
-        return report(f, input);
+    if (Error e = read_cheats_file(*cheats, input, arena)) {
+        return report(e, input);
     }
-    if (Fault f = build_codes(*cheats, codes, arena)) {
+    if (Error e = build_codes(*cheats, codes, arena)) {
         // A payload too large for the format is the output's failure.
-        return report(f, f.kind == FaultKind::Invalid ? input : output);
+        return report(e, e.kind == ErrorKind::Invalid ? input : output);
     }
-    if (Fault f = write_codes_file(codes, output)) {
-        return report(f, output);
+    if (Error e = write_codes_file(codes, output)) {
+        return report(e, output);
     }
     return 0;
 }
+
+}  // namespace tessa::converter

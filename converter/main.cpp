@@ -1,5 +1,6 @@
 // tessaport: convert a cheats file into a codes file.
 #include "common/cli.h"
+#include "common/platform/platform.h"
 #include "converter/convert.h"
 
 namespace {
@@ -16,10 +17,9 @@ const tessa::ProgramInfo PROGRAM = {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    tessa::reserve_standard_streams();
-    if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
-        return status;
+int tessa_main(int argc, char **argv) {
+    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
+        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
     }
-    return run_tessaport(argc, argv);
+    return tessa::converter::run_tessaport(argc, argv);
 }

@@ -2,6 +2,8 @@
 
 #include <array>
 
+namespace tessa::converter {
+
 // Defined constexpr so that the lookup pages below are built from it at
 // compile time.
 constexpr const char *kana_romaji_table[KANA_ROMAJI_COUNT] = {
@@ -101,3 +103,5 @@ char *transliterate_unit(char *out, std::uint16_t unit) {
     out[2] = static_cast<char>(p >> 24);
     return out + (p & 3);
 }
+
+}  // namespace tessa::converter

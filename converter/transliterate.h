@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tessa::converter {
+
 // Entries of kana_romaji_table: katakana U+30A1..U+30FC and hiragana
 // U+3041..U+3096 (which share the entry of the katakana 0x60 above).
 inline constexpr std::size_t KANA_ROMAJI_COUNT = 92;
@@ -22,3 +24,5 @@ inline constexpr std::size_t MAX_UNIT_BYTES = 3;
 // past it. The caller guarantees room for MAX_UNIT_BYTES bytes; the bytes of
 // that room past the returned position may be overwritten.
 char *transliterate_unit(char *out, std::uint16_t unit);
+
+}  // namespace tessa::converter

@@ -2,6 +2,7 @@
 // been parsed.
 #pragma once
 
+#include "common/bytes_io.h"
 #include "dumper/source.h"
 
 #include <cstdio>
@@ -19,10 +20,11 @@ struct DumpOptions {
     bool json = false;
 };
 
-// Checks the whole of source in the chosen format, then prints its tree on
-// out; nothing is printed on out unless the check passed. A failure is one
-// line on err: "<label>: <what> at offset N" for a malformed file, the system's
-// error text for a failed read. Returns the exit status, 0 or 1.
+// Checks the whole of source (a memory or positional source) in the chosen
+// format, then prints its tree on out; nothing is printed on out unless the
+// check passed. A failure is one line on err, error_line() about `label`:
+// "<label>: <what> at offset N" for a malformed file, the system's error text
+// for a failed read. Returns the exit status, 0 or 1.
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, std::FILE *out,
                 std::FILE *err);
 

@@ -1,9 +1,10 @@
 // tessadump: print the tree of a cheats file or a codes file.
 #include "common/cli.h"
+#include "common/platform/platform.h"
 #include "dumper/dump.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -23,10 +24,9 @@ const tessa::ProgramInfo PROGRAM = {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    tessa::reserve_standard_streams();
-    if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
-        return status;
+int tessa_main(int argc, char **argv) {
+    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
+        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
     }
     using tessa::dumper::FormatChoice;
     tessa::dumper::DumpOptions options;
@@ -52,8 +52,8 @@ int main(int argc, char **argv) {
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
             return tessa::usage_error(PROGRAM);  // only honoured as the sole argument
         } else {
-            std::fprintf(stderr, "tessadump: unknown option '%s'\n", arg);
-            return 1;
+            return tessa::report(tessa::Error::message(std::string("unknown option '") + arg + "'"),
+                                 PROGRAM.name);
         }
     }
     if (path == nullptr) {

@@ -1,52 +1,40 @@
-// Random access to the bytes of the file being dumped. A regular file is
-// read through a fixed window, so memory stays the same whatever its size.
+// The file being dumped, as a byte source that can go back to any offset. A
+// regular file is read through a fixed window, so memory stays the same
+// whatever its size; a pipe or a device is read whole into memory first.
 #pragma once
+
+#include "common/bytes_io.h"
+#include "common/error.h"
+#include "common/platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tessa::dumper {
 
-enum class ReadResult {
-    Ok,     // every requested byte was copied
-    End,    // the file ends before the last requested byte
-    Error,  // the system failed the read; errno says why
-};
-
-class ByteSource {
+class InputFile {
   public:
-    ByteSource() = default;
-    ~ByteSource();
-    ByteSource(const ByteSource &) = delete;
-    ByteSource &operator=(const ByteSource &) = delete;
-
-    // Views `size` bytes at `data`, which must outlive the source.
-    ByteSource(const void *data, std::size_t size);
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile &) = delete;
+    InputFile &operator=(const InputFile &) = delete;
 
     // Opens path for reading. A file that cannot seek (a pipe) is read whole
-    // into memory, up to MAX_UNSEEKABLE_SIZE bytes. Returns false with errno
-    // set (EFBIG past that limit).
-    bool open(const char *path);
+    // into memory, up to MAX_UNSEEKABLE_SIZE bytes (EFBIG past that limit).
+    Error open(const char *path);
 
-    // The number of bytes in the file.
-    std::uint64_t size() const { return size_; }
-
-    // Copies `length` bytes from `offset` into out.
-    ReadResult read(std::uint64_t offset, void *out, std::size_t length);
+    // The file's bytes; only after open() succeeded.
+    ByteSource &source() { return *source_; }
 
     static constexpr std::size_t MAX_UNSEEKABLE_SIZE = 64u << 20;
 
   private:
-    bool fill_window(std::uint64_t offset);
-
-    int fd_ = -1;                         // the open file in window mode, else -1
-    const std::uint8_t *data_ = nullptr;  // the bytes in memory mode
-    std::uint64_t size_ = 0;
-    std::vector<std::uint8_t> held_;    // a pipe's bytes, read whole
-    std::vector<std::uint8_t> window_;  // window mode: bytes from window_start_
-    std::uint64_t window_start_ = 0;
-    std::size_t window_length_ = 0;
+    platform::FileHandle file_ = platform::NO_FILE;  // open in window mode
+    std::vector<std::uint8_t> held_;                 // a pipe's bytes, read whole
+    std::vector<std::uint8_t> window_;               // the window of a regular file
+    std::optional<ByteSource> source_;
 };
 
 }  // namespace tessa::dumper

@@ -1,5 +1,6 @@
 #include "dumper/walk.h"
 
+#include "common/cheats_format.h"
 #include "common/crc32.h"
 #include "common/le.h"
 
@@ -10,58 +11,56 @@ namespace tessa::dumper {
 
 namespace {
 
-// Sequential reads from a position, recording the first failure in *fault.
+// Sequential reads from a position, recording the first failure in *error.
 class Cursor {
   public:
-    Cursor(ByteSource &source, Fault *fault, const char *format, std::uint64_t pos)
-        : source_(source), fault_(fault), format_(format), pos_(pos) {}
+    Cursor(ByteSource &source, Error *error, const char *format, std::uint64_t pos)
+        : source_(source), error_(error), format_(format) {
+        source_.seek(pos);
+    }
 
-    std::uint64_t pos() const { return pos_; }
+    std::uint64_t pos() const { return source_.offset(); }
 
     // Reads n bytes at the position and moves past them. When the file ends
     // first, records "<format> file ends inside <what>" at the position.
     bool take(void *out, std::size_t n, const char *what) {
-        switch (source_.read(pos_, out, n)) {
-            case ReadResult::Ok:
-                pos_ += n;
-                return true;
-            case ReadResult::End:
-                return fail(pos_, std::string(format_) + " file ends inside " + what);
-            case ReadResult::Error:
-                break;
-        }
-        *fault_ = Fault{{}, pos_, errno};
-        return false;
+        const std::uint64_t at = source_.offset();
+        return source_.read_bytes(out, n) || ended(at, what);
+    }
+
+    bool u8(std::uint8_t *v, const char *what) {
+        const std::uint64_t at = source_.offset();
+        return source_.read_u8(v) || ended(at, what);
     }
 
     bool u16(std::uint16_t *v, const char *what) {
-        std::uint8_t b[2];
-        if (!take(b, sizeof b, what)) {
-            return false;
-        }
-        *v = load_u16le(b);
-        return true;
+        const std::uint64_t at = source_.offset();
+        return source_.read_u16le(v) || ended(at, what);
     }
 
     bool u32(std::uint32_t *v, const char *what) {
-        std::uint8_t b[4];
-        if (!take(b, sizeof b, what)) {
-            return false;
-        }
-        *v = load_u32le(b);
-        return true;
+        const std::uint64_t at = source_.offset();
+        return source_.read_u32le(v) || ended(at, what);
     }
 
     bool fail(std::uint64_t offset, std::string what) {
-        *fault_ = Fault{std::move(what), offset, 0};
+        *error_ = Error::malformed(std::move(what), offset);
         return false;
     }
 
   private:
+    // A read starting at `at` came back short: a read error, or the end of the file.
+    bool ended(std::uint64_t at, const char *what) {
+        if (source_.error()) {
+            *error_ = source_.error();
+            return false;
+        }
+        return fail(at, std::string(format_) + " file ends inside " + what);
+    }
+
     ByteSource &source_;
-    Fault *fault_;
+    Error *error_;
     const char *format_;
-    std::uint64_t pos_;
 };
 
 std::string format_text(const char *fmt, unsigned long long a, unsigned long long b) {
@@ -74,7 +73,7 @@ std::string format_text(const char *fmt, unsigned long long a, unsigned long lon
 // a count of 0 or below has none.
 bool walk_lines(Cursor &in, TreeSink &sink, Totals &totals, std::int16_t lines) {
     for (std::int16_t i = 0; i < lines; ++i) {
-        std::uint8_t b[8];
+        std::uint8_t b[CODES_LINE_BYTES];
         if (!in.take(b, sizeof b, "a code line")) {
             return false;
         }
@@ -86,8 +85,7 @@ bool walk_lines(Cursor &in, TreeSink &sink, Totals &totals, std::int16_t lines) 
 
 // ---- cheats files ----
 
-// The value of a group's first character unit that ends the file.
-constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
+using cheats::END_MARKER;
 
 // A name is character units of 4 bytes up to a unit that is 0 as a whole;
 // only the low half of each unit is text. `first` is its first unit, already
@@ -104,8 +102,8 @@ bool walk_cheats_name(Cursor &in, TreeSink &sink, std::uint32_t first, const cha
 
 bool walk_cheats_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
     sink.begin_record(Level::Cheat);
-    std::uint32_t first;
-    std::uint16_t count;
+    std::uint32_t first = 0;
+    std::uint16_t count = 0;
     if (!in.u32(&first, "a cheat name") || !walk_cheats_name(in, sink, first, "a cheat name") ||
         !in.u16(&count, "a line count")) {
         return false;
@@ -126,9 +124,9 @@ bool walk_cheats_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
 // record, passing the name on; checks that the name is ended by a 0 byte.
 bool walk_codes_head(Cursor &in, TreeSink &sink, std::int16_t *count, const char *record,
                      const char *name) {
-    std::uint16_t raw;
-    std::uint8_t size;
-    if (!in.u16(&raw, record) || !in.take(&size, 1, record)) {
+    std::uint16_t raw = 0;
+    std::uint8_t size = 0;
+    if (!in.u16(&raw, record) || !in.u8(&size, record)) {
         return false;
     }
     if (size == 0) {
@@ -136,14 +134,14 @@ bool walk_codes_head(Cursor &in, TreeSink &sink, std::int16_t *count, const char
     }
     // The stored size counts the terminating 0 byte, which is not text.
     for (unsigned i = 0; i + 1 < size; ++i) {
-        std::uint8_t c;
-        if (!in.take(&c, 1, name)) {
+        std::uint8_t c = 0;
+        if (!in.u8(&c, name)) {
             return false;
         }
         sink.name_byte(c);
     }
-    std::uint8_t last;
-    if (!in.take(&last, 1, name)) {
+    std::uint8_t last = 0;
+    if (!in.u8(&last, name)) {
         return false;
     }
     if (last != 0) {
@@ -168,21 +166,19 @@ bool walk_codes_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
     return true;
 }
 
-}  // namespace
-
-bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fault *fault) {
+bool walk_cheats_file(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Error *fault) {
     Cursor in(source, fault, "cheats", 0);
     CheatsSummary s;
     if (!in.u32(&s.header_word0, "its 8-byte header") ||
         !in.u32(&s.header_word1, "its 8-byte header")) {
         // Both header words belong to one item: report it from its start.
-        if (fault->error == 0) {
+        if (fault->kind == ErrorKind::Malformed) {
             fault->offset = 0;
         }
         return false;
     }
     for (;;) {
-        std::uint32_t first;
+        std::uint32_t first = 0;
         if (in.pos() == source.size()) {
             return in.fail(in.pos(), "cheats file ends before its end marker");
         }
@@ -193,7 +189,7 @@ bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fau
             break;  // whatever follows the marker is not part of the file
         }
         sink.begin_record(Level::Group);
-        std::uint16_t count;
+        std::uint16_t count = 0;
         if (!walk_cheats_name(in, sink, first, "a group name") ||
             !in.u16(&count, "a cheat count")) {
             return false;
@@ -213,7 +209,7 @@ bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fau
     return true;
 }
 
-bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault *fault) {
+bool walk_codes_file(ByteSource &source, TreeSink &sink, CodesSummary *summary, Error *fault) {
     Cursor in(source, fault, "codes", 0);
     std::uint8_t head[CODES_HEADER_SIZE];
     if (!in.take(head, sizeof head, "its 20-byte header")) {
@@ -223,16 +219,18 @@ bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault
     s.header = decode_codes_header(head);
     const std::uint64_t after_header = source.size() - CODES_HEADER_SIZE;
     if (s.header.payload_size != after_header) {
-        return in.fail(4, format_text("codes payload size %llu does not match the %llu bytes "
-                                      "after the header",
-                                      s.header.payload_size, after_header));
+        return in.fail(CODES_PAYLOAD_SIZE_OFFSET,
+                       format_text("codes payload size %llu does not match the %llu bytes "
+                                   "after the header",
+                                   s.header.payload_size, after_header));
     }
     // Every group record takes at least 4 bytes, so this loop ends with the
     // payload whatever group count the header claims.
     for (std::uint32_t g = 0; g < s.header.group_count; ++g) {
         if (in.pos() == source.size()) {
-            return in.fail(8, format_text("codes header counts %llu groups, the payload holds %llu",
-                                          s.header.group_count, g));
+            return in.fail(CODES_GROUP_COUNT_OFFSET,
+                           format_text("codes header counts %llu groups, the payload holds %llu",
+                                       s.header.group_count, g));
         }
         sink.begin_record(Level::Group);
         std::int16_t cheats;
@@ -253,19 +251,21 @@ bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault
                                              source.size() - in.pos(), s.header.group_count));
     }
     if (s.totals.cheats != s.header.cheat_count) {
-        return in.fail(12, format_text("codes header counts %llu cheats, the payload holds %llu",
-                                       s.header.cheat_count, s.totals.cheats));
+        return in.fail(CODES_CHEAT_COUNT_OFFSET,
+                       format_text("codes header counts %llu cheats, the payload holds %llu",
+                                   s.header.cheat_count, s.totals.cheats));
     }
     if (s.totals.lines != s.header.line_count) {
-        return in.fail(16, format_text("codes header counts %llu lines, the payload holds %llu",
-                                       s.header.line_count, s.totals.lines));
+        return in.fail(CODES_LINE_COUNT_OFFSET,
+                       format_text("codes header counts %llu lines, the payload holds %llu",
+                                   s.header.line_count, s.totals.lines));
     }
     *summary = s;
     return true;
 }
 
-bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum,
-                      Fault *fault) {
+bool checksum_payload(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum,
+                      Error *fault) {
     Cursor in(source, fault, "codes", CODES_HEADER_SIZE);
     std::uint8_t block[16 * 1024];
     std::uint32_t crc = 0;
@@ -279,6 +279,27 @@ bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint3
     }
     *checksum = codes_checksum_from_crc(crc);
     return true;
+}
+
+}  // namespace
+
+// Every failed step of a walk records its error before it returns false.
+Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary) {
+    Error error;
+    walk_cheats_file(source, sink, summary, &error);
+    return error;
+}
+
+Error walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary) {
+    Error error;
+    walk_codes_file(source, sink, summary, &error);
+    return error;
+}
+
+Error payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum) {
+    Error error;
+    checksum_payload(source, payload_size, checksum, &error);
+    return error;
 }
 
 }  // namespace tessa::dumper

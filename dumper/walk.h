@@ -3,8 +3,9 @@
 // the record being read, so any file can be walked in constant memory.
 #pragma once
 
+#include "common/bytes_io.h"
 #include "common/codes_format.h"
-#include "dumper/source.h"
+#include "common/error.h"
 
 #include <cstdint>
 #include <string>
@@ -41,13 +42,6 @@ struct Totals {
     std::uint64_t lines = 0;
 };
 
-// The first thing wrong with a file, or the system error that stopped a walk.
-struct Fault {
-    std::string what;          // e.g. "cheats file ends inside a cheat name"
-    std::uint64_t offset = 0;  // where it went wrong
-    int error = 0;             // errno when a read failed; what is then empty
-};
-
 struct CheatsSummary {
     std::uint32_t header_word0 = 0;
     std::uint32_t header_word1 = 0;
@@ -60,20 +54,24 @@ struct CodesSummary {
     Totals totals;
 };
 
-// Walks source as a cheats file, up to its end marker. Returns false with
-// *fault filled when the file ends before the marker or a read fails.
-bool walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Fault *fault);
+// A walk's result is the first thing wrong with the file (Malformed: what and
+// where, e.g. "cheats file ends inside a cheat name" at offset 12), or the
+// System error that stopped it, or NO_ERROR. Walks read `source` from the
+// offsets of the file itself, whatever was read from it before.
+
+// Walks source as a cheats file, up to its end marker; Malformed when the
+// file ends before the marker.
+Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary);
 
 // Walks source as a codes file and checks that its header agrees with it: the
 // payload size is the number of bytes after the header, the group count
 // records fill the payload exactly, every name size is at least 1 and the
 // name's last byte is 0, and the cheat and line counts are the totals of the
 // payload's records.
-bool walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary, Fault *fault);
+Error walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary);
 
 // Computes codes_checksum over the bytes from offset 20, payload_size of
-// them. Returns false with *fault filled when they cannot all be read.
-bool payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum,
-                      Fault *fault);
+// them; Malformed or System when they cannot all be read.
+Error payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum);
 
 }  // namespace tessa::dumper

@@ -1,18 +1,16 @@
 #include "fixer/amend.h"
 
+#include "common/cli.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
-#include "common/fd_io.h"
 #include "common/le.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <system_error>
 #include <thread>
+
+namespace tessa::fixer {
 
 namespace {
 
@@ -32,26 +30,31 @@ alignas(4096) unsigned char block2[BLOCK_SIZE];
 
 // The CRC (from 0) of one stretch of the payload, or why it could not be had.
 struct PartSum {
-    CodesVerdict verdict = CodesVerdict::Valid;
+    Error error;
     std::uint32_t crc = 0;
-    int error = 0;
 };
 
-// Folds `length` bytes into a CRC through buf: read() from the file position
-// when offset is negative, else pread() from offset. A short read means the
-// file ends before the payload does.
-PartSum checksum_part(int fd, unsigned char *buf, off_t offset, std::size_t length) {
+// Marks "read from the file position" for checksum_part.
+constexpr std::uint64_t AT_POSITION = UINT64_MAX;
+
+// Folds `length` bytes into a CRC through buf: read from the file position
+// when offset is AT_POSITION, else from offset. A short read means the file
+// ends before the payload does.
+PartSum checksum_part(platform::FileHandle file, unsigned char *buf, std::uint64_t offset,
+                      std::size_t length) {
     PartSum sum;
     std::uint64_t done = 0;
     while (done < length) {
         const std::size_t want = std::min<std::uint64_t>(length - done, BLOCK_SIZE);
-        const ssize_t got = offset < 0 ? tessa::read_full(fd, buf, want)
-                                       : tessa::pread_full(fd, buf, want, offset + done);
-        if (got < 0) {
-            return PartSum{CodesVerdict::ReadError, 0, errno};
+        std::size_t got = 0;
+        Error e = offset == AT_POSITION
+                      ? platform::read_full(file, buf, want, &got)
+                      : platform::pread_full(file, buf, want, offset + done, &got);
+        if (e) {
+            return PartSum{std::move(e), 0};
         }
-        if (static_cast<std::size_t>(got) < want) {
-            return PartSum{CodesVerdict::Invalid, 0, 0};
+        if (got < want) {
+            return PartSum{Error::invalid(), 0};
         }
         sum.crc = crc32_msb(sum.crc, buf, want);
         done += want;
@@ -64,127 +67,118 @@ PartSum checksum_part(int fd, unsigned char *buf, off_t offset, std::size_t leng
 // copy (and checksum) nearly twice as fast. The halves' CRCs are joined by
 // crc32_msb_combine. When the file is short, the failure of the first half
 // in file order is the one reported, as a single pass would report it.
-PartSum checksum_in_two(int fd, std::size_t size) {
+PartSum checksum_in_two(platform::FileHandle file, std::size_t size) {
     const std::size_t first = size / 2;
-    const auto second_offset = static_cast<off_t>(CODES_HEADER_SIZE + first);
+    const std::uint64_t second_offset = CODES_HEADER_SIZE + first;
     PartSum second;
     std::thread worker;
     try {
         worker =
-            std::thread([&] { second = checksum_part(fd, block2, second_offset, size - first); });
+            std::thread([&] { second = checksum_part(file, block2, second_offset, size - first); });
     } catch (const std::system_error &) {
-        return checksum_part(fd, block, static_cast<off_t>(CODES_HEADER_SIZE), size);
+        return checksum_part(file, block, CODES_HEADER_SIZE, size);
     }
-    const PartSum head = checksum_part(fd, block, static_cast<off_t>(CODES_HEADER_SIZE), first);
+    PartSum head = checksum_part(file, block, CODES_HEADER_SIZE, first);
     worker.join();
-    if (head.verdict != CodesVerdict::Valid) {
+    if (head.error) {
         return head;
     }
-    if (second.verdict != CodesVerdict::Valid) {
+    if (second.error) {
         return second;
     }
-    return PartSum{CodesVerdict::Valid, crc32_msb_combine(head.crc, second.crc, size - first), 0};
-}
-
-CodesCheck read_error(int error) {
-    return CodesCheck{CodesVerdict::ReadError, 0, 0, error};
-}
-CodesCheck invalid() {
-    return CodesCheck{CodesVerdict::Invalid, 0, 0, 0};
-}
-
-void report_error(const char *path, int error) {
-    std::fprintf(stderr, "%s: %s\n", path, std::strerror(error));
+    return PartSum{NO_ERROR, crc32_msb_combine(head.crc, second.crc, size - first)};
 }
 
 }  // namespace
 
-CodesCheck check_codes_fd(int fd, std::size_t parallel_min) {
+Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t parallel_min) {
     // The payload lies at a fixed offset, so the file must be seekable; a pipe
     // or FIFO is refused before any read, which on a FIFO opened for reading
     // and writing would wait forever.
-    if (::lseek(fd, 0, SEEK_CUR) < 0) {
-        return read_error(errno);
+    if (Error e = platform::seek(file, 0)) {
+        return e;
     }
     // Only the checksum and the payload size are read; the three counts at
     // offsets 8..19 are not covered by the checksum and are never examined.
     std::uint8_t head[8];
-    ssize_t got = tessa::read_full(fd, head, sizeof head);
-    if (got < 0) {
-        return read_error(errno);
+    std::size_t got = 0;
+    if (Error e = platform::read_full(file, head, sizeof head, &got)) {
+        return e;
     }
-    if (got < static_cast<ssize_t>(sizeof head)) {
-        return invalid();
+    if (got < sizeof head) {
+        return Error::invalid();
     }
-    const std::uint32_t stored = tessa::load_u32le(head);
-    const std::uint32_t size = tessa::load_u32le(head + 4);
-    if (size & 0x80000000u) {
-        return invalid();  // negative as a signed 32-bit value
+    const std::uint32_t stored = load_u32le(head + CODES_CHECKSUM_OFFSET);
+    const std::uint32_t size = load_u32le(head + CODES_PAYLOAD_SIZE_OFFSET);
+    if (size > CODES_MAX_PAYLOAD_SIZE) {
+        return Error::invalid();  // negative as a signed 32-bit value
     }
     // Seeking past the end of a short file succeeds; the read then comes back
     // short, so an 8-byte file with payload size 0 is a valid, empty payload.
-    if (::lseek(fd, static_cast<off_t>(CODES_HEADER_SIZE), SEEK_SET) < 0) {
-        return read_error(errno);
+    if (Error e = platform::seek(file, CODES_HEADER_SIZE)) {
+        return e;
     }
-    // A hint for a file not yet in the page cache (a larger read-ahead); it
-    // may fail harmlessly on files that are not regular.
-    (void)::posix_fadvise(fd, static_cast<off_t>(CODES_HEADER_SIZE), static_cast<off_t>(size),
-                          POSIX_FADV_SEQUENTIAL);
+    // A hint for a file not yet in the page cache (a larger read-ahead).
+    platform::advise_sequential(file, CODES_HEADER_SIZE, size);
     PartSum sum;
     if (size >= parallel_min && size >= 2 && std::thread::hardware_concurrency() >= 2) {
-        sum = checksum_in_two(fd, size);
+        sum = checksum_in_two(file, size);
     } else {
-        sum = checksum_part(fd, block, -1, size);
+        sum = checksum_part(file, block, AT_POSITION, size);
     }
-    if (sum.verdict != CodesVerdict::Valid) {
-        return CodesCheck{sum.verdict, 0, 0, sum.error};
+    if (sum.error) {
+        return std::move(sum.error);
     }
-    const std::uint32_t crc = sum.crc;
-    return CodesCheck{CodesVerdict::Valid, stored, codes_checksum_from_crc(crc), 0};
+    *check = CodesCheck{stored, codes_checksum_from_crc(sum.crc)};
+    return NO_ERROR;
 }
+
+namespace {
+
+// Checks and fixes the open file; the error to report about it, if any.
+// `closed` tells whether the file has been closed already.
+Error amend(platform::FileHandle file, const char *path, bool *closed) {
+    CodesCheck check;
+    if (Error e = check_codes(file, &check)) {
+        return e;
+    }
+    if (check.stored == check.computed) {
+        std::printf("%s: Checksum OK: %08x\n", path, check.stored);
+        return NO_ERROR;
+    }
+    // The report comes first, so it stands even if the rewrite fails.
+    std::printf("%s: Checksum Fix: %08x -> %08x\n", path, check.stored, check.computed);
+    std::fflush(stdout);
+    std::uint8_t bytes[4];
+    store_u32le(bytes, check.computed);
+    if (Error e = platform::pwrite_full(file, bytes, sizeof bytes, CODES_CHECKSUM_OFFSET)) {
+        return e;
+    }
+    *closed = true;
+    return platform::close_file(file);
+}
+
+}  // namespace
 
 int amend_codes_file(const char *path) {
     // Read-write without truncation: the file must exist, and only its first
     // four bytes may ever change.
-    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        report_error(path, errno);
-        return 1;
+    platform::FileHandle file = platform::NO_FILE;
+    if (Error e = platform::open_read_write(path, &file)) {
+        return report(e, path);
     }
-    const CodesCheck check = check_codes_fd(fd);
-    if (check.verdict != CodesVerdict::Valid) {
-        if (check.verdict == CodesVerdict::Invalid) {
-            std::fprintf(stderr, "%s: Not a cheats file or invalid\n", path);
-        } else {
-            report_error(path, check.error);
-        }
-        ::close(fd);
-        return 1;
+    bool closed = false;
+    const Error e = amend(file, path, &closed);
+    if (!closed) {
+        (void)platform::close_file(file);  // nothing was written
     }
-
-    int status = 0;
-    if (check.stored == check.computed) {
-        std::printf("%s: Checksum OK: %08x\n", path, check.stored);
-        ::close(fd);
-    } else {
-        // The report comes first, so it stands even if the rewrite fails.
-        std::printf("%s: Checksum Fix: %08x -> %08x\n", path, check.stored, check.computed);
-        std::fflush(stdout);
-        std::uint8_t bytes[4];
-        tessa::store_u32le(bytes, check.computed);
-        if (::lseek(fd, 0, SEEK_SET) < 0 || !tessa::write_full(fd, bytes, sizeof bytes)) {
-            report_error(path, errno);
-            ::close(fd);
-            return 1;
-        }
-        if (::close(fd) != 0) {
-            report_error(path, errno);
-            return 1;
-        }
+    if (e) {
+        return report(e, path);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "standard output: %s\n", std::strerror(errno));
-        status = 1;
+    if (Error out = finish_standard_output()) {
+        return report(out, STANDARD_OUTPUT);
     }
-    return status;
+    return 0;
 }
+
+}  // namespace tessa::fixer

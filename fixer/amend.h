@@ -2,20 +2,18 @@
 // command line has been parsed.
 #pragma once
 
+#include "common/error.h"
+#include "common/platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
 
-enum class CodesVerdict {
-    Valid,      // payload read whole; stored and computed are set
-    Invalid,    // too short for the header fields or the payload, or negative size
-    ReadError,  // the system failed a read or the seek; error holds errno
-};
+namespace tessa::fixer {
 
+// What check_codes found in a codes file whose payload it read whole.
 struct CodesCheck {
-    CodesVerdict verdict;
-    std::uint32_t stored;    // checksum found at offset 0
-    std::uint32_t computed;  // codes_checksum of the payload
-    int error;               // errno for ReadError
+    std::uint32_t stored = 0;    // checksum found at offset 0
+    std::uint32_t computed = 0;  // codes_checksum of the payload
 };
 
 // Payloads of at least this many bytes are checksummed by two threads.
@@ -24,10 +22,15 @@ inline constexpr std::size_t CODES_PARALLEL_MIN = std::size_t{8} << 20;
 // Reads the checksum and payload size from the start of the open file, then
 // streams the payload from offset 20 through fixed buffers into the CRC (as
 // two halves at once from parallel_min bytes on). Memory stays constant
-// whatever size the header claims.
-CodesCheck check_codes_fd(int fd, std::size_t parallel_min = CODES_PARALLEL_MIN);
+// whatever size the header claims. Invalid: the file is too short for the
+// header fields or the payload, or the size is negative. System: the file
+// cannot seek (a pipe) or a read failed.
+Error check_codes(platform::FileHandle file, CodesCheck *check,
+                  std::size_t parallel_min = CODES_PARALLEL_MIN);
 
 // Checks the codes file at path, prints the OK or Fix line on standard output,
 // rewrites the four checksum bytes when they are wrong, and reports any failure
 // as one line on standard error. Returns the process exit status (0 or 1).
 int amend_codes_file(const char *path);
+
+}  // namespace tessa::fixer

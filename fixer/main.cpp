@@ -1,5 +1,6 @@
 // tessamend: verify the checksum of a codes file and correct it in place.
 #include "common/cli.h"
+#include "common/platform/platform.h"
 #include "fixer/amend.h"
 
 namespace {
@@ -16,13 +17,12 @@ const tessa::ProgramInfo PROGRAM = {
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    tessa::reserve_standard_streams();
-    if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
-        return status;
+int tessa_main(int argc, char **argv) {
+    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
+        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
     }
     if (argc < 2) {
         return tessa::usage_error(PROGRAM);
     }
-    return amend_codes_file(argv[1]);
+    return tessa::fixer::amend_codes_file(argv[1]);
 }

@@ -48,10 +48,10 @@ inline std::string spell(std::uint16_t u) {
         return " ";
     }
     if (u >= 0x3041 && u <= 0x3096) {
-        return kana_romaji_table[u - 0x3041];
+        return converter::kana_romaji_table[u - 0x3041];
     }
     if (u >= 0x30A1 && u <= 0x30FC) {
-        return kana_romaji_table[u - 0x30A1];
+        return converter::kana_romaji_table[u - 0x30A1];
     }
     return "-";
 }

@@ -1,5 +1,5 @@
 // Fuzz target for the checksum fixer. The input is the whole content of a
-// codes file. It goes through check_codes_fd (verdict, stored and computed
+// codes file. It goes through check_codes (verdict, stored and computed
 // checksum) and then through amend_codes_file (report and in-place rewrite);
 // both are held against a plain reading of the format written here from
 // scratch, with a CRC computed bit by bit.
@@ -21,6 +21,7 @@
 
 namespace {
 
+using namespace tessa::fixer;
 using tessa::fuzz::require;
 using tessa::fuzz::require_sys;
 // The codes CRC from its definition: polynomial 0x04C11DB7, each byte entering
@@ -116,9 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Expected want = expect(data, size);
 
     h.load(data, size);
-    const CodesCheck got = check_codes_fd(h.file);
-    require(got.verdict != CodesVerdict::ReadError, "read error on an in-memory file");
-    require((got.verdict == CodesVerdict::Valid) == want.valid, "wrong verdict");
+    CodesCheck got;
+    const tessa::Error error = check_codes(h.file, &got);
+    require(error.kind != tessa::ErrorKind::System, "read error on an in-memory file");
+    require(!error == want.valid, "wrong verdict");
     if (want.valid) {
         require(got.stored == want.stored, "wrong stored checksum");
         require(got.computed == want.computed, "wrong computed checksum");
@@ -126,8 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The same file read as two halves at once, as large payloads are.
     h.load(data, size);
-    const CodesCheck split = check_codes_fd(h.file, 1);
-    require(split.verdict == got.verdict, "two halves: wrong verdict");
+    CodesCheck split;
+    const tessa::Error split_error = check_codes(h.file, &split, 1);
+    require(split_error.kind == error.kind, "two halves: wrong verdict");
     require(split.computed == got.computed, "two halves: wrong computed checksum");
 
     // The whole program path: only the four checksum bytes may change, and

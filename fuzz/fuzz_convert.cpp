@@ -4,8 +4,8 @@
 // cheats_reference.h: the same verdict, and for a valid file every byte of the
 // codes file. The codes bytes are then walked on their own, so that a mistake
 // shared by the reference and the converter still breaks a rule of the codes
-// format. The same input also goes through read_cheats_fd and write_codes_fd
-// on in-memory files, which must give the same bytes.
+// format. The same input also goes through read_cheats_handle and
+// write_codes_handle on in-memory files, which must give the same bytes.
 #include "converter/arena.h"
 #include "converter/cheats_reader.h"
 #include "converter/codes_builder.h"
@@ -26,6 +26,9 @@
 
 namespace {
 
+using namespace tessa::converter;
+using tessa::Error;
+using tessa::ErrorKind;
 using tessa::fuzz::CheatsVerdict;
 using tessa::fuzz::require;
 using tessa::fuzz::require_sys;
@@ -128,11 +131,11 @@ struct Conversion {
     Arena arena{ARENA_LIMIT};
     std::unique_ptr<CheatsFile> cheats = std::make_unique<CheatsFile>();
     CodesFile codes{};
-    Fault fault;
+    Error fault;
 
     Conversion(const std::uint8_t *data, std::size_t size, int fd) {
         fault = fd < 0 ? read_cheats_memory(*cheats, data, size, arena)
-                       : read_cheats_fd(*cheats, fd, arena);
+                       : read_cheats_handle(*cheats, fd, arena);
         if (!fault) {
             require(cheats->group_count >= 0 &&
                         static_cast<std::size_t>(cheats->group_count) <= MAX_GROUPS,
@@ -143,7 +146,7 @@ struct Conversion {
 
     std::string encoded() const {
         std::string out;
-        encode_codes(codes, out);
+        require(!encode_codes(codes, out), "encode_codes failed");
         return out;
     }
 };
@@ -155,13 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const tessa::fuzz::CheatsReference want = tessa::fuzz::read_cheats_reference(data, size);
 
     const Conversion got(data, size, -1);
-    if (got.fault.kind == FaultKind::NoMemory && size > ALWAYS_FITS) {
+    if (got.fault.kind == ErrorKind::NoMemory && size > ALWAYS_FITS) {
         return 0;
     }
-    require(got.fault.kind != FaultKind::NoMemory, "out of memory on a small input");
-    require(got.fault.kind != FaultKind::System, "system error reading from memory");
+    require(got.fault.kind != ErrorKind::NoMemory, "out of memory on a small input");
+    require(got.fault.kind != ErrorKind::System, "system error reading from memory");
     if (want.verdict != CheatsVerdict::Valid) {
-        require(got.fault.kind == FaultKind::Invalid,
+        require(got.fault.kind == ErrorKind::Invalid,
                 "accepted a truncated file or one of 1025 groups");
         return 0;
     }
@@ -171,14 +174,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(codes == want.codes, "codes bytes differ from the reference");
     walk_codes(codes);
 
-    // The descriptor paths: the reader through its buffer, the writer
-    // through writev.
+    // The file paths: the reader through its buffer, the writer through
+    // gathered writes.
     file.load(data, size);
     const Conversion from_fd(data, size, file.fd);
-    require(!from_fd.fault, "read_cheats_fd failed where memory passed");
-    require(from_fd.encoded() == codes, "read_cheats_fd read other records than memory");
+    require(!from_fd.fault, "read_cheats_handle failed where memory passed");
+    require(from_fd.encoded() == codes, "read_cheats_handle read other records than memory");
     require_sys(ftruncate(file.fd, 0) == 0 && lseek(file.fd, 0, SEEK_SET) == 0, "truncate");
-    require(!write_codes_fd(got.codes, file.fd), "write_codes_fd failed on an in-memory file");
-    require(file.contents() == codes, "write_codes_fd wrote other bytes than encode_codes");
+    require(!write_codes_handle(got.codes, file.fd),
+            "write_codes_handle failed on an in-memory file");
+    require(file.contents() == codes, "write_codes_handle wrote other bytes than encode_codes");
     return 0;
 }

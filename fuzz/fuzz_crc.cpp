@@ -3,7 +3,7 @@
 // the input: from any starting CRC, from every alignment of the data, and
 // when the data is fed in pieces. The public crc32_msb must agree too.
 #include "common/crc32.h"
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <cstring>
 
 namespace {
+
+using tessa::crc32_msb;
 
 void require(bool ok, const char *kernel, const char *rule) {
     if (!ok) {

@@ -263,7 +263,7 @@ struct Dumped {
 };
 
 Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json) {
-    tessa::dumper::ByteSource source(data, size);
+    tessa::ByteSource source(data, size);
     Capture out;
     Capture err;
     DumpOptions options;

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::vector<std::uint8_t> expected(data, data + size);
     if (result.format == tessa::packer::Format::Codes) {
-        require(size >= CODES_HEADER_SIZE, "a codes file has its header");
-        tessa::store_u32le(expected.data(),
-                           codes_checksum(data + CODES_HEADER_SIZE, size - CODES_HEADER_SIZE));
+        require(size >= tessa::CODES_HEADER_SIZE, "a codes file has its header");
+        tessa::store_u32le(expected.data(), tessa::codes_checksum(data + tessa::CODES_HEADER_SIZE,
+                                                                  size - tessa::CODES_HEADER_SIZE));
     }
     require(bytes == expected, "packing a dump gives the file back");
     return 0;

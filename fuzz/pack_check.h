@@ -24,7 +24,7 @@ inline bool dump_json(const std::uint8_t *data, std::size_t size,
     std::FILE *out_file = open_memstream(&out, &out_size);
     std::FILE *err_file = std::tmpfile();
     require_sys(out_file != nullptr && err_file != nullptr, "memstream");
-    tessa::dumper::ByteSource source(data, size);
+    tessa::ByteSource source(data, size);
     tessa::dumper::DumpOptions options;
     options.format = format;
     options.json = true;

@@ -1,10 +1,10 @@
 #include "packer/json_input.h"
 
-#include <cerrno>
+#include <cstdio>
 
 namespace tessa::packer {
 
-JsonInput::JsonInput(std::FILE *file) : file_(file), block_(new char[BLOCK]) {
+JsonInput::JsonInput(platform::FileHandle file) : file_(file), block_(new char[BLOCK]) {
     data_ = block_.get();
 }
 
@@ -12,18 +12,16 @@ JsonInput::JsonInput(const void *data, std::size_t size)
     : data_(static_cast<const char *>(data)), end_(size) {}
 
 bool JsonInput::refill() {
-    if (stopped_ || file_ == nullptr) {
+    if (stopped_ || file_ == platform::NO_FILE) {
         stopped_ = true;
         return false;
     }
     base_ += end_;
     pos_ = 0;
-    errno = 0;
-    end_ = std::fread(block_.get(), 1, BLOCK, file_);
-    if (end_ == 0) {
-        if (std::ferror(file_)) {
-            read_error_ = errno != 0 ? errno : EIO;
-        }
+    end_ = 0;
+    read_error_ = platform::read_full(file_, block_.get(), BLOCK, &end_);
+    if (end_ == 0 || read_error_) {
+        end_ = 0;
         stopped_ = true;
         return false;
     }

@@ -10,9 +10,11 @@
 // bounded whatever the input holds.
 #pragma once
 
+#include "common/error.h"
+#include "common/platform/platform.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -28,7 +30,7 @@ class JsonInput {
     static constexpr std::size_t MAX_TOKEN = 64;
 
     // Reads an open file from where it stands, in blocks; the file is not closed.
-    explicit JsonInput(std::FILE *file);
+    explicit JsonInput(platform::FileHandle file);
     // Reads `size` bytes at `data`, which must outlive the input.
     JsonInput(const void *data, std::size_t size);
 
@@ -66,8 +68,9 @@ class JsonInput {
     // Why the input stopped early: a token over its limit, e.g. "line 1,
     // column 1048578: a string longer than 1048576 bytes"; empty otherwise.
     const std::string &limit_error() const { return limit_error_; }
-    // The errno of a failed read, or 0. The parser saw the end of the input.
-    int read_error() const { return read_error_; }
+    // Why a read of the file failed, or NO_ERROR. The parser saw the end of
+    // the input.
+    const Error &read_error() const { return read_error_; }
 
     // Position of the last byte handed over: line (from 1) and byte in that line (from 1).
     std::uint64_t line() const { return line_; }
@@ -146,7 +149,7 @@ class JsonInput {
         }
     }
 
-    std::FILE *file_ = nullptr;
+    platform::FileHandle file_ = platform::NO_FILE;
     std::unique_ptr<char[]> block_;  // file mode: the current block
     const char *data_ = nullptr;
     std::size_t pos_ = 0;     // next byte to hand over
@@ -159,7 +162,7 @@ class JsonInput {
     std::uint64_t line_ = 1;
     std::uint64_t line_start_ = 0;  // offset just after the last newline
     std::string limit_error_;
-    int read_error_ = 0;
+    Error read_error_;
 };
 
 }  // namespace tessa::packer

@@ -1,11 +1,8 @@
 // tessapack: build a cheats file or a codes file from its JSON.
 #include "common/cli.h"
-#include "converter/output_file.h"
+#include "common/platform/platform.h"
 #include "packer/pack.h"
-#include "packer/report.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +23,7 @@ const tessa::ProgramInfo PROGRAM = {
 
 using tessa::Error;
 using tessa::packer::Format;
+namespace platform = tessa::platform;
 
 // The default output: the input's name with the format's extension in place
 // of ".json" (or added, when the name has another ending).
@@ -44,27 +42,26 @@ class FileTarget final : public tessa::packer::OutputTarget {
   public:
     FileTarget(const char *input, const char *output) : input_(input), output_(output) {}
 
-    Error open(Format format, tessa::packer::ByteSink **sink) override {
+    Error open(Format format, tessa::packer::Sink **sink) override {
         path_ = output_ != nullptr ? output_ : default_output(input_, format);
-        if (Fault f = file_.open(path_.c_str())) {
-            return Error::system(f.error);
+        if (Error e = file_.open(path_.c_str())) {
+            return e;
         }
         // A group's count is filled in after its cheats, a codes header after
         // its payload: an output that cannot seek gets the file in one piece
         // at the end, assembled in a temporary file.
         if (file_.seekable()) {
-            sink_ = std::make_unique<tessa::packer::DescriptorSink>(file_.fd());
+            sink_ = std::make_unique<tessa::packer::FileSink>(file_.handle());
         } else {
-            sink_ = std::make_unique<tessa::packer::SpoolSink>(file_.fd());
+            sink_ = std::make_unique<tessa::packer::SpoolSink>(file_.handle());
         }
         *sink = sink_.get();
         return tessa::NO_ERROR;
     }
 
-    Error commit() {
-        const Fault f = file_.commit();
-        return f ? Error::system(f.error) : tessa::NO_ERROR;
-    }
+    // Puts the file in place; only once the whole input was packed. Without
+    // it the output is discarded and the target stays as it was.
+    Error commit() { return file_.commit(); }
 
     const std::string &path() const { return path_; }
 
@@ -72,16 +69,15 @@ class FileTarget final : public tessa::packer::OutputTarget {
     std::string input_;
     const char *output_;
     std::string path_;
-    OutputFile file_;
-    std::unique_ptr<tessa::packer::ByteSink> sink_;
+    platform::OutputFile file_;
+    std::unique_ptr<tessa::packer::Sink> sink_;
 };
 
 }  // namespace
 
-int main(int argc, char **argv) {
-    tessa::reserve_standard_streams();
-    if (const int status = tessa::handle_help_or_version(argc, argv, PROGRAM); status >= 0) {
-        return status;
+int tessa_main(int argc, char **argv) {
+    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
+        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
     }
     if (argc < 2 || argc > 3) {
         return tessa::usage_error(PROGRAM);
@@ -90,29 +86,30 @@ int main(int argc, char **argv) {
     const char *output_path = argc > 2 ? argv[2] : nullptr;
     const bool from_stdin = std::strcmp(input_path, "-") == 0;
     if (from_stdin && output_path == nullptr) {
-        std::fputs("tessapack: name the output file when reading standard input\n", stderr);
-        return 1;
+        return tessa::report(Error::message("name the output file when reading standard input"),
+                             PROGRAM.name);
     }
-    std::FILE *in = stdin;
+    platform::FileHandle in = platform::standard_input();
     if (!from_stdin) {
-        errno = 0;
-        in = std::fopen(input_path, "rb");
-        if (in == nullptr) {
-            return tessa::packer::report(Error::system(errno != 0 ? errno : EIO), input_path);
+        if (Error e = platform::open_read(input_path, &in)) {
+            return tessa::report(e, input_path);
         }
     }
     const char *label = from_stdin ? "standard input" : input_path;
     FileTarget target(input_path, output_path);
-    tessa::packer::JsonInput json(in);
-    tessa::packer::PackResult result = tessa::packer::pack(json, target);
+    tessa::packer::PackResult result;
+    {
+        tessa::packer::JsonInput json(in);
+        result = tessa::packer::pack(json, target);
+    }
     if (!from_stdin) {
-        std::fclose(in);
+        (void)platform::close_file(in);  // only read: nothing deferred to report
     }
     if (result.error) {
-        return tessa::packer::report(result.error, result.about_output ? target.path() : label);
+        return tessa::report(result.error, result.about_output ? target.path() : label);
     }
     if (Error e = target.commit()) {
-        return tessa::packer::report(e, target.path());
+        return tessa::report(e, target.path());
     }
     return 0;
 }

@@ -1,12 +1,12 @@
 #include "packer/pack.h"
 
+#include "common/cheats_format.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
 #include "common/le.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -19,19 +19,12 @@ namespace {
 
 // ---- the two formats, as far as writing them needs ----
 
-// A cheats file starts with two header words and ends with a group record
-// whose first character unit is this.
-constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
-constexpr std::size_t CHEATS_HEADER_SIZE = 8;
-// tessaport's group table holds this many groups; a cheats file with more is
-// one it rejects.
-constexpr std::uint64_t MAX_CHEATS_GROUPS = 1024;
+using cheats::END_MARKER;
+// tessaport takes at most this many groups: a cheats file with more is one
+// it rejects.
+constexpr std::uint64_t MAX_CHEATS_GROUPS = cheats::MAX_GROUPS;
 // Cheats per group and lines per cheat: a signed 16-bit count holds them.
 constexpr std::uint64_t MAX_RECORDS = 32767;
-// A codes file's payload size is read as a signed 32-bit value.
-constexpr std::uint64_t MAX_PAYLOAD = 0x7FFFFFFF;
-// A codes name size byte holds the name's length plus its 0 byte.
-constexpr std::size_t MAX_CODES_NAME = 254;
 // Character units in one raw cheats name: as many as a maximal string of text could give.
 constexpr std::size_t MAX_NAME_UNITS = JsonInput::MAX_STRING;
 
@@ -114,7 +107,7 @@ class Writer {
   public:
     static constexpr std::size_t BUFFER = 1u << 20;
 
-    void start(ByteSink *sink, std::uint64_t crc_from, bool crc) {
+    void start(Sink *sink, std::uint64_t crc_from, bool crc) {
         sink_ = sink;
         crc_from_ = crc_from;
         crc_on_ = crc;
@@ -182,7 +175,7 @@ class Writer {
     std::uint32_t crc() const { return crc_; }
 
   private:
-    ByteSink *sink_ = nullptr;
+    Sink *sink_ = nullptr;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t flushed_ = 0;  // bytes handed to the sink
     std::uint64_t crc_from_ = 0;
@@ -349,15 +342,15 @@ struct Record {
 class Packer {
   public:
     Packer(JsonInput &input, OutputTarget &target) : input_(input), target_(target) {
-        lines_.reserve(MAX_RECORDS * 8);
+        lines_.reserve(MAX_RECORDS * CODES_LINE_BYTES);
     }
 
     PackResult &result() { return result_; }
 
     // After the parser accepted the whole input.
     bool finish() {
-        if (input_.read_error() != 0) {
-            return input_fail(Error::system(input_.read_error()));
+        if (input_.read_error()) {
+            return input_fail(input_.read_error());
         }
         return output_ok(sink_->finish());
     }
@@ -508,8 +501,8 @@ class Packer {
         if (!input_.limit_error().empty()) {
             return input_fail(Error::message(input_.limit_error()));
         }
-        if (input_.read_error() != 0) {
-            return input_fail(Error::system(input_.read_error()));
+        if (input_.read_error()) {
+            return input_fail(input_.read_error());
         }
         // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
         std::string what = e.what();
@@ -708,7 +701,7 @@ class Packer {
         const bool codes = format_ == Format::Codes;
         writer_.start(sink_, CODES_HEADER_SIZE, codes);
         const std::uint8_t zeros[CODES_HEADER_SIZE] = {};
-        writer_.put(zeros, codes ? CODES_HEADER_SIZE : CHEATS_HEADER_SIZE);
+        writer_.put(zeros, codes ? CODES_HEADER_SIZE : cheats::HEADER_SIZE);
         return true;
     }
 
@@ -812,7 +805,7 @@ class Packer {
 
     // A codes name as stored: its size byte, its bytes, a 0 byte.
     bool codes_name(const std::uint8_t *bytes, std::size_t n) {
-        if (n > MAX_CODES_NAME) {
+        if (n > CODES_MAX_NAME_LENGTH) {
             return fail(value_path(),
                         "a codes name holds at most 254 bytes, this one " + std::to_string(n));
         }
@@ -899,7 +892,7 @@ class Packer {
         if (!parse_line(s, b)) {
             return fail(value_path(), "expected \"XXXXXXXX YYYYYYYY\"");
         }
-        lines_.insert(lines_.end(), b, b + 8);
+        lines_.insert(lines_.end(), b, b + CODES_LINE_BYTES);
         return true;
     }
 
@@ -908,7 +901,7 @@ class Packer {
         if (!cheat_.named) {
             return fail(frame_path(stack_.size()), "missing \"name\"");
         }
-        const std::uint64_t lines = lines_.size() / 8;
+        const std::uint64_t lines = lines_.size() / CODES_LINE_BYTES;
         std::uint16_t count = static_cast<std::uint16_t>(lines);
         if (cheat_.has_count) {
             if (lines > 0) {
@@ -931,7 +924,8 @@ class Packer {
     }
 
     bool payload_ok() {
-        if (format_ == Format::Codes && writer_.pos() - CODES_HEADER_SIZE > MAX_PAYLOAD) {
+        if (format_ == Format::Codes &&
+            writer_.pos() - CODES_HEADER_SIZE > CODES_MAX_PAYLOAD_SIZE) {
             return fail(frame_path(stack_.size()), "the codes payload grows past 2147483647 bytes");
         }
         return true;
@@ -954,7 +948,7 @@ class Packer {
             return fail("", "missing \"groups\"");
         }
         if (format_ == Format::Cheats) {
-            std::uint8_t head[CHEATS_HEADER_SIZE];
+            std::uint8_t head[cheats::HEADER_SIZE];
             store_u32le(head, header_words_[0]);
             store_u32le(head + 4, header_words_[1]);
             writer_.fill(0, head, sizeof head);
@@ -977,7 +971,7 @@ class Packer {
 
     JsonInput &input_;
     OutputTarget &target_;
-    ByteSink *sink_ = nullptr;
+    Sink *sink_ = nullptr;
     Writer writer_;
     PackResult result_;
     std::vector<Frame> stack_;
@@ -1014,7 +1008,7 @@ PackResult pack(JsonInput &input, OutputTarget &target) {
         return result;
     } catch (const std::bad_alloc &) {
         PackResult result;
-        result.error = Error{ErrorKind::NoMemory, ENOMEM, 0, {}};
+        result.error = Error::no_memory();
         return result;
     }
 }

@@ -21,7 +21,7 @@ class OutputTarget {
     virtual ~OutputTarget() = default;
     // Opens the output for `format`; on success *sink stays valid until
     // packing ends.
-    virtual Error open(Format format, ByteSink **sink) = 0;
+    virtual Error open(Format format, Sink **sink) = 0;
 };
 
 struct PackResult {
@@ -39,14 +39,14 @@ PackResult pack(JsonInput &input, OutputTarget &target);
 // A target that is one sink whatever the format.
 class SinkTarget final : public OutputTarget {
   public:
-    explicit SinkTarget(ByteSink &sink) : sink_(sink) {}
-    Error open(Format, ByteSink **sink) override {
+    explicit SinkTarget(Sink &sink) : sink_(sink) {}
+    Error open(Format, Sink **sink) override {
         *sink = &sink_;
         return NO_ERROR;
     }
 
   private:
-    ByteSink &sink_;
+    Sink &sink_;
 };
 
 }  // namespace tessa::packer

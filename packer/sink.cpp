@@ -1,20 +1,10 @@
 #include "packer/sink.h"
 
-#include "common/fd_io.h"
-
-#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace tessa::packer {
-
-namespace {
-
-Error errno_error() {
-    return Error::system(errno != 0 ? errno : EIO);
-}
-
-}  // namespace
 
 Error MemorySink::append(const void *data, std::size_t n) {
     const auto *p = static_cast<const std::uint8_t *>(data);
@@ -27,27 +17,23 @@ Error MemorySink::overwrite(std::uint64_t offset, const void *data, std::size_t 
     return NO_ERROR;
 }
 
-Error DescriptorSink::append(const void *data, std::size_t n) {
-    return write_full(fd_, data, n) ? NO_ERROR : errno_error();
+Error FileSink::append(const void *data, std::size_t n) {
+    return platform::write_full(file_, data, n);
 }
 
-Error DescriptorSink::overwrite(std::uint64_t offset, const void *data, std::size_t n) {
-    return pwrite_full(fd_, data, n, offset) ? NO_ERROR : errno_error();
+Error FileSink::overwrite(std::uint64_t offset, const void *data, std::size_t n) {
+    return platform::pwrite_full(file_, data, n, offset);
 }
 
 SpoolSink::~SpoolSink() {
-    if (spool_ != nullptr) {
-        std::fclose(spool_);
+    if (spool_ != platform::NO_FILE) {
+        (void)platform::close_file(spool_);
     }
 }
 
 Error SpoolSink::open() {
-    if (spool_ == nullptr) {
-        errno = 0;
-        spool_ = std::tmpfile();
-        if (spool_ == nullptr) {
-            return errno_error();
-        }
+    if (spool_ == platform::NO_FILE) {
+        return platform::open_anonymous_temp(&spool_);
     }
     return NO_ERROR;
 }
@@ -56,37 +42,36 @@ Error SpoolSink::append(const void *data, std::size_t n) {
     if (Error e = open()) {
         return e;
     }
-    errno = 0;
-    return std::fwrite(data, 1, n, spool_) == n ? NO_ERROR : errno_error();
+    return platform::write_full(spool_, data, n);
 }
 
 Error SpoolSink::overwrite(std::uint64_t offset, const void *data, std::size_t n) {
-    errno = 0;
-    // The spool is a plain file; long offsets are 64-bit where it matters.
-    if (std::fseek(spool_, static_cast<long>(offset), SEEK_SET) != 0 ||
-        std::fwrite(data, 1, n, spool_) != n || std::fseek(spool_, 0, SEEK_END) != 0) {
-        return errno_error();
-    }
-    return NO_ERROR;
+    // Only bytes already appended are overwritten: the spool exists.
+    return platform::pwrite_full(spool_, data, n, offset);
 }
 
 Error SpoolSink::finish() {
-    if (spool_ == nullptr) {
+    if (spool_ == platform::NO_FILE) {
         return NO_ERROR;  // an empty file
     }
-    errno = 0;
-    if (std::fflush(spool_) != 0 || std::fseek(spool_, 0, SEEK_SET) != 0) {
-        return errno_error();
+    if (Error e = platform::seek(spool_, 0)) {
+        return e;
     }
     constexpr std::size_t BLOCK = 256 * 1024;
-    const std::unique_ptr<char[]> block(new char[BLOCK]);
+    const std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[BLOCK]);
+    if (!block) {
+        return Error::no_memory();
+    }
     for (;;) {
-        const std::size_t n = std::fread(block.get(), 1, BLOCK, spool_);
-        if (n == 0) {
-            return std::ferror(spool_) ? errno_error() : NO_ERROR;
+        std::size_t got = 0;
+        if (Error e = platform::read_full(spool_, block.get(), BLOCK, &got)) {
+            return e;
         }
-        if (!write_full(fd_, block.get(), n)) {
-            return errno_error();
+        if (got == 0) {
+            return NO_ERROR;
+        }
+        if (Error e = platform::write_full(output_, block.get(), got)) {
+            return e;
         }
     }
 }

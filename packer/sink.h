@@ -4,21 +4,21 @@
 // than their place in the file (a group's count precedes its cheats, a codes
 // file's header precedes its payload): they are written as zeros first and
 // filled in once known, which is why a sink can also write over bytes it has
-// already taken.
+// already taken. (The common ByteSink only appends, hence this interface.)
 #pragma once
 
 #include "common/error.h"
+#include "common/platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 namespace tessa::packer {
 
-class ByteSink {
+class Sink {
   public:
-    virtual ~ByteSink() = default;
+    virtual ~Sink() = default;
     // Adds n bytes at the end.
     virtual Error append(const void *data, std::size_t n) = 0;
     // Writes n bytes over bytes already appended, from `offset`.
@@ -28,7 +28,7 @@ class ByteSink {
 };
 
 // The file in memory, for tests and fuzz targets.
-class MemorySink final : public ByteSink {
+class MemorySink final : public Sink {
   public:
     Error append(const void *data, std::size_t n) override;
     Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override;
@@ -38,24 +38,25 @@ class MemorySink final : public ByteSink {
     std::vector<std::uint8_t> bytes_;
 };
 
-// A file that can be written at any offset, through its descriptor.
-class DescriptorSink final : public ByteSink {
+// A regular file (not owned) written from its current position, which must
+// be its start; overwrites go to absolute offsets.
+class FileSink final : public Sink {
   public:
-    explicit DescriptorSink(int fd) : fd_(fd) {}
+    explicit FileSink(platform::FileHandle file) : file_(file) {}
     Error append(const void *data, std::size_t n) override;
     Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override;
 
   private:
-    int fd_;
+    platform::FileHandle file_;
 };
 
 // An output that can only be written in order (a pipe, a terminal, a device):
 // the file is assembled in an anonymous temporary file, so memory stays
 // bounded, and copied to the output by finish(). Nothing reaches the output
 // unless the whole input was packed.
-class SpoolSink final : public ByteSink {
+class SpoolSink final : public Sink {
   public:
-    explicit SpoolSink(int fd) : fd_(fd) {}
+    explicit SpoolSink(platform::FileHandle output) : output_(output) {}
     ~SpoolSink() override;
     SpoolSink(const SpoolSink &) = delete;
     SpoolSink &operator=(const SpoolSink &) = delete;
@@ -65,10 +66,11 @@ class SpoolSink final : public ByteSink {
     Error finish() override;
 
   private:
+    // Creates the temporary file on the first write.
     Error open();
 
-    int fd_;
-    std::FILE *spool_ = nullptr;
+    platform::FileHandle output_;
+    platform::FileHandle spool_ = platform::NO_FILE;
 };
 
 }  // namespace tessa::packer

@@ -4,25 +4,32 @@
 #include "common/codes_format.h"
 #include "tests/support/bytes.h"
 
+#include "common/platform/platform.h"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <cstdio>
 #include <random>
 #include <string>
 
 namespace {
 
+using namespace tessa;
+using namespace tessa::fixer;
 using tessa::test::u32le;
 
+struct Checked {
+    Error error;
+    CodesCheck check;
+};
+
 // Checks the file holding `bytes`, splitting payloads of at least parallel_min bytes.
-CodesCheck check(const std::string &bytes, std::size_t parallel_min) {
-    std::FILE *f = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
-    ::lseek(fileno(f), 0, SEEK_SET);
-    const CodesCheck c = check_codes_fd(fileno(f), parallel_min);
-    std::fclose(f);
+Checked check(const std::string &bytes, std::size_t parallel_min) {
+    platform::FileHandle file = platform::NO_FILE;
+    Checked c;
+    EXPECT_FALSE(platform::open_anonymous_temp(&file));
+    EXPECT_FALSE(platform::write_full(file, bytes.data(), bytes.size()));
+    c.error = check_codes(file, &c.check, parallel_min);
+    EXPECT_FALSE(platform::close_file(file));
     return c;
 }
 
@@ -36,28 +43,28 @@ TEST(CheckCodes, TwoHalvesAgreeWithOnePass) {
         const char *what;
         std::uint32_t claimed;  // payload size in the header
         std::size_t present;    // payload bytes in the file
-        CodesVerdict verdict;
+        ErrorKind verdict;
     };
     const std::size_t n = payload.size();
     const Case cases[] = {
-        {"whole", static_cast<std::uint32_t>(n), n, CodesVerdict::Valid},
-        {"odd length, trailing bytes", static_cast<std::uint32_t>(n - 1), n, CodesVerdict::Valid},
-        {"two bytes", 2, n, CodesVerdict::Valid},
-        {"cut in the second half", static_cast<std::uint32_t>(n), n - 1, CodesVerdict::Invalid},
-        {"cut in the first half", static_cast<std::uint32_t>(n), n / 3, CodesVerdict::Invalid},
-        {"nothing after the header", static_cast<std::uint32_t>(n), 0, CodesVerdict::Invalid},
+        {"whole", static_cast<std::uint32_t>(n), n, ErrorKind::None},
+        {"odd length, trailing bytes", static_cast<std::uint32_t>(n - 1), n, ErrorKind::None},
+        {"two bytes", 2, n, ErrorKind::None},
+        {"cut in the second half", static_cast<std::uint32_t>(n), n - 1, ErrorKind::Invalid},
+        {"cut in the first half", static_cast<std::uint32_t>(n), n / 3, ErrorKind::Invalid},
+        {"nothing after the header", static_cast<std::uint32_t>(n), 0, ErrorKind::Invalid},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string file =
             u32le(0) + u32le(c.claimed) + std::string(12, '\0') + payload.substr(0, c.present);
-        const CodesCheck one = check(file, SIZE_MAX);
-        const CodesCheck two = check(file, 1);
-        EXPECT_EQ(one.verdict, c.verdict);
-        EXPECT_EQ(two.verdict, c.verdict);
-        if (c.verdict == CodesVerdict::Valid) {
-            EXPECT_EQ(one.computed, codes_checksum(payload.data(), c.claimed));
-            EXPECT_EQ(two.computed, one.computed);
+        const Checked one = check(file, SIZE_MAX);
+        const Checked two = check(file, 1);
+        EXPECT_EQ(one.error.kind, c.verdict);
+        EXPECT_EQ(two.error.kind, c.verdict);
+        if (c.verdict == ErrorKind::None) {
+            EXPECT_EQ(one.check.computed, codes_checksum(payload.data(), c.claimed));
+            EXPECT_EQ(two.check.computed, one.check.computed);
         }
     }
 }

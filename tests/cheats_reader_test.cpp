@@ -2,14 +2,11 @@
 // stops, and what it rejects.
 #include "converter/cheats_reader.h"
 
-#include "converter/block_reader.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <memory>
 #include <sstream>
@@ -18,6 +15,9 @@
 namespace {
 
 using namespace tessa::test;
+using namespace tessa::converter;
+using tessa::Error;
+using tessa::ErrorKind;
 
 // The model as text: one line per group, cheat and code line.
 std::string describe(const CheatsFile &f) {
@@ -47,12 +47,12 @@ struct Read {
     }
     Arena arena;
     std::unique_ptr<CheatsFile> file;
-    Fault fault;
+    Error fault;
 };
 
 void expect_invalid(const std::string &bytes, const std::string &what) {
     Read r(bytes);
-    EXPECT_EQ(r.fault.kind, FaultKind::Invalid) << what;
+    EXPECT_EQ(r.fault.kind, ErrorKind::Invalid) << what;
 }
 
 // Header, group "X" with one cheat "Y" holding the code line 1, 2, end marker.
@@ -190,7 +190,9 @@ TEST(CheatsReader, LongNamesKeepTheWholeUnitsThatFit) {
 TEST(CheatsReader, HoldsAtMostMaxGroups) {
     std::string groups;
     for (std::size_t i = 0; i < MAX_GROUPS; ++i) {
-        groups += group_record(ascii("g" + std::to_string(i)), 0);
+        // Appended rather than "g" + to_string(i): g++ 12 at -O3 warns
+        // (-Wrestrict) about the inlined insert at the front of a string.
+        groups += group_record(ascii(std::string("g").append(std::to_string(i))), 0);
     }
     Read full(cheats_header() + groups + END_MARKER);
     ASSERT_FALSE(full.fault);
@@ -211,25 +213,25 @@ TEST(CheatsReader, MemoryFollowsTheBytesPresentNotTheCounts) {
         bytes += u32le(1) + u32le(2);
     }
     Read r(bytes, 8 * 1024 * 1024);
-    EXPECT_EQ(r.fault.kind, FaultKind::Invalid);
+    EXPECT_EQ(r.fault.kind, ErrorKind::Invalid);
 }
 
 TEST(CheatsReader, ReportsExhaustedMemory) {
     Read r(EXAMPLE, 0);
-    EXPECT_EQ(r.fault.kind, FaultKind::NoMemory);
+    EXPECT_EQ(r.fault.kind, ErrorKind::NoMemory);
 }
 
 TEST(CheatsReader, ReportsFilesThatCannotBeOpenedOrRead) {
     TempDir dir;
     Arena arena;
     auto file = std::make_unique<CheatsFile>();
-    Fault f = read_cheats_file(*file, dir.file("missing").c_str(), arena);
-    EXPECT_EQ(f.kind, FaultKind::System);
-    EXPECT_EQ(f.error, ENOENT);
+    Error f = read_cheats_file(*file, dir.file("missing").c_str(), arena);
+    EXPECT_EQ(f.kind, ErrorKind::System);
+    EXPECT_EQ(f.code, ENOENT);
     // A directory opens but fails to read: an error, not an invalid file.
     f = read_cheats_file(*file, dir.path().c_str(), arena);
-    EXPECT_EQ(f.kind, FaultKind::System);
-    EXPECT_EQ(f.error, EISDIR);
+    EXPECT_EQ(f.kind, ErrorKind::System);
+    EXPECT_EQ(f.code, EISDIR);
 }
 
 // Large records cross the reader's buffer and skip it; the result must equal
@@ -260,40 +262,6 @@ TEST(CheatsReader, FileAndMemoryReadsAgreeAcrossBufferBoundaries) {
     ASSERT_FALSE(read_cheats_file(*from_file, dir.file("big.cheats").c_str(), arena));
     EXPECT_EQ(describe(*from_file), describe(*from_memory.file));
     EXPECT_EQ(from_file->groups[4].cheats[3].lines[9003].word1, word - 1);
-}
-
-TEST(BlockReader, SmallBufferRefillsKeepTheValuesInOrder) {
-    // Values straddling every buffer boundary of a 5-byte buffer, over a pipe
-    // that hands over a few bytes at a time.
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    std::string bytes;
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        bytes += u32le(0x01010101u * i) + u16le(static_cast<std::uint16_t>(i * 257)) + "xyz";
-    }
-    for (std::size_t at = 0; at < bytes.size(); at += 7) {
-        const std::string piece = bytes.substr(at, 7);
-        ASSERT_EQ(write(fds[1], piece.data(), piece.size()), static_cast<ssize_t>(piece.size()));
-    }
-    close(fds[1]);
-    std::uint8_t buffer[5];
-    BlockReader in(fds[0], buffer, sizeof buffer);
-    for (std::uint32_t i = 0; i < 50; ++i) {
-        std::uint32_t v32 = 0;
-        std::uint16_t v16 = 0;
-        char text[3];
-        ASSERT_EQ(in.read_u32le(&v32), 1);
-        ASSERT_EQ(in.read_u16le(&v16), 1);
-        ASSERT_EQ(in.read_bytes(text, 3), 1);
-        EXPECT_EQ(v32, 0x01010101u * i);
-        EXPECT_EQ(v16, i * 257);
-        EXPECT_EQ(std::string(text, 3), "xyz");
-    }
-    std::uint16_t v16 = 7;
-    EXPECT_EQ(in.read_u16le(&v16), 0);
-    EXPECT_EQ(v16, 7);
-    EXPECT_EQ(in.error(), 0);
-    close(fds[0]);
 }
 
 }  // namespace

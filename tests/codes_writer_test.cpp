@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -19,6 +17,10 @@
 namespace {
 
 using namespace tessa::test;
+using namespace tessa::converter;
+using tessa::CHECKSUM_PLACEHOLDER;
+using tessa::Error;
+using tessa::ErrorKind;
 using Lines = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
 // Reads, builds and encodes; the codes bytes, or "" after a fault.
@@ -29,13 +31,13 @@ struct Converted {
             fault = build_codes(*cheats, codes, arena);
         }
         if (!fault) {
-            encode_codes(codes, bytes);
+            fault = encode_codes(codes, bytes);
         }
     }
     Arena arena;
     std::unique_ptr<CheatsFile> cheats;
     CodesFile codes{};
-    Fault fault;
+    Error fault;
     std::string bytes;
 };
 
@@ -181,17 +183,17 @@ TEST(CodesBuilder, PayloadMustFitASigned32BitSize) {
         Arena arena;
         CodesFile codes{};
         ASSERT_FALSE(build_codes(*model.cheats, codes, arena));
-        EXPECT_EQ(codes.payload_size, 0x7FFFFFFFu);
-        EXPECT_EQ(codes.cheat_count, 8193u);
-        EXPECT_EQ(codes.line_count, 8192u * 32767 + 4094);
+        EXPECT_EQ(codes.header.payload_size, 0x7FFFFFFFu);
+        EXPECT_EQ(codes.header.cheat_count, 8193u);
+        EXPECT_EQ(codes.header.line_count, 8192u * 32767 + 4094);
     }
     {
         HugeModel model("abcde");
         Arena arena;
         CodesFile codes{};
-        const Fault f = build_codes(*model.cheats, codes, arena);
-        EXPECT_EQ(f.kind, FaultKind::System);
-        EXPECT_EQ(f.error, EFBIG);
+        const Error f = build_codes(*model.cheats, codes, arena);
+        EXPECT_EQ(f.kind, ErrorKind::System);
+        EXPECT_EQ(f.code, EFBIG);
     }
 }
 

@@ -1,7 +1,8 @@
-// Every CRC kernel this machine can run, held to the byte-wise reference:
+// Every CRC kernel this build contains, held to the byte-wise reference:
 // known answers, every short length at several misalignments, streaming in two
-// parts, and large random buffers.
-#include "common/crc32_internal.h"
+// parts, and large random buffers. A kernel this CPU cannot run is reported
+// as skipped.
+#include "common/internal/crc32_internal.h"
 #include "tests/support/bytes.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using tessa::crc::KernelInfo;
 
 std::vector<KernelInfo> kernels() {
     std::size_t count = 0;
-    const KernelInfo *list = tessa::crc::available_kernels(&count);
+    const KernelInfo *list = tessa::crc::built_kernels(&count);
     return {list, list + count};
 }
 
@@ -35,6 +36,13 @@ using tessa::test::random_bytes;
 
 class CrcKernel : public testing::TestWithParam<KernelInfo> {
   protected:
+    void SetUp() override {
+        if (!GetParam().runs) {
+            GTEST_SKIP() << "this CPU lacks the instructions of the " << GetParam().name
+                         << " kernel";
+        }
+    }
+
     std::uint32_t crc(std::uint32_t initial, const std::uint8_t *p, std::size_t n) const {
         return GetParam().fn(initial, p, n);
     }
@@ -102,7 +110,7 @@ TEST_P(CrcKernel, LargeRandomBuffersMatchReference) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Available, CrcKernel, testing::ValuesIn(kernels()),
+INSTANTIATE_TEST_SUITE_P(Built, CrcKernel, testing::ValuesIn(kernels()),
                          [](const testing::TestParamInfo<KernelInfo> &info) {
                              return std::string(info.param.name);
                          });

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace tessa;
+
 // The CRC defined bit by bit, with no table: each message bit, top bit of each
 // byte first, enters at bit 31 of the register.
 std::uint32_t crc_bitwise(std::uint32_t crc, const std::vector<std::uint8_t> &data) {

@@ -19,6 +19,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,6 +43,9 @@
 #endif
 
 namespace {
+
+using tessa::CHECKSUM_PLACEHOLDER;
+using tessa::codes_checksum;
 
 using tessa::test::ProcessOptions;
 using tessa::test::ProcessResult;
@@ -371,10 +375,16 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
         execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
         _exit(127);
     }
-    // The first file created in the directory is the temporary output.
+    // The first file created in the directory is the temporary output. A
+    // child that never creates one (it failed early) must not leave the test
+    // waiting: after 60 seconds the read is given up.
     alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    const ssize_t got = read(watch, events, sizeof events);
-    const int read_error = errno;
+    pollfd ready{watch, POLLIN, 0};
+    int polled;
+    while ((polled = poll(&ready, 1, 60 * 1000)) < 0 && errno == EINTR) {
+    }
+    const ssize_t got = polled > 0 ? read(watch, events, sizeof events) : -1;
+    const int read_error = polled == 0 ? ETIMEDOUT : errno;
     kill(pid, SIGSTOP);
     close(watch);
     const bool temp_seen = got > 0 && names_in(dir.path()).size() == 3;

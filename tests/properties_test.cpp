@@ -21,6 +21,10 @@
 namespace {
 
 using namespace tessa::test;
+using namespace tessa::converter;
+using tessa::CHECKSUM_PLACEHOLDER;
+using tessa::codes_checksum;
+using tessa::CODES_HEADER_SIZE;
 
 constexpr int FILE_COUNT = 40;
 // The most prefixes of one file given to the reader.
@@ -238,8 +242,8 @@ TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
         for (std::size_t cut : reader_cuts) {
             Arena arena;
             auto model = std::make_unique<CheatsFile>();
-            const Fault f = read_cheats_memory(*model, in.bytes.data(), cut, arena);
-            ASSERT_EQ(f.kind, FaultKind::Invalid) << "first " << cut << " bytes accepted";
+            const tessa::Error f = read_cheats_memory(*model, in.bytes.data(), cut, arena);
+            ASSERT_EQ(f.kind, tessa::ErrorKind::Invalid) << "first " << cut << " bytes accepted";
         }
 
         // The program stops the same way wherever the input ends; a couple

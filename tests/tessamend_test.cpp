@@ -1,6 +1,6 @@
 // End-to-end runs of the real tessamend binary on small codes files.
 #include "common/codes_format.h"
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
 #include "tests/support/bytes.h"
 #include "tests/support/process.h"
 
@@ -11,6 +11,8 @@
 #include <string>
 
 namespace {
+
+using namespace tessa;
 
 using tessa::test::read_file;
 using tessa::test::run_process;

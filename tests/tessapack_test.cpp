@@ -85,7 +85,7 @@ TEST(Tessapack, GeneratedFilesComeBack) {
     TempDir dir;
     const std::string cheats = dir.file("gen.cheats");
     const std::string codes = dir.file("gen.codes");
-    ASSERT_EQ(run_process({MAKE_CHEATS_PATH, "3M", cheats, "7"}).exit_status, 0);
+    ASSERT_EQ(run_process({TESSA_TEST_MAKE_CHEATS_PATH, "3M", cheats, "7"}).exit_status, 0);
     ASSERT_EQ(run_process({TESSAPORT_PATH, cheats, codes}).exit_status, 0);
     EXPECT_TRUE(round_trip(cheats));
     EXPECT_TRUE(round_trip(codes));

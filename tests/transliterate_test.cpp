@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace tessa::converter;
+
 std::string transliterated(std::uint16_t unit) {
     char out[8];
     std::memset(out, '#', sizeof out);

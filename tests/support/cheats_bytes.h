@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/cheats_format.h"
 #include "tests/support/bytes.h"
 
 namespace tessa::test {
@@ -19,7 +20,7 @@ inline std::string cheats_header(std::uint32_t word0 = 0, std::uint32_t word1 = 
 }
 
 // The group-name unit that ends a cheats file.
-inline const std::string END_MARKER = u32le(0xFFFFFFFF);
+inline const std::string END_MARKER = u32le(cheats::END_MARKER);
 
 // A name of the given units, then the terminating 0 unit.
 inline std::string units(const std::vector<std::uint32_t> &name) {

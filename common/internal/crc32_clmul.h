@@ -22,7 +22,7 @@
 // the first block, as the table algorithm does with its register.
 #pragma once
 
-#include "common/crc32_internal.h"
+#include "common/internal/crc32_internal.h"
 
 #include <immintrin.h>
 

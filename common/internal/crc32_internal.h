@@ -1,6 +1,7 @@
 // The CRC kernels behind crc32_msb. Every kernel computes the same function;
-// crc32.cpp picks one at start-up. Kept out of crc32.h: only the dispatcher,
-// the tests and the benchmarks name individual kernels.
+// crc32.cpp picks one at start-up. Private to the library (common/internal/):
+// only the dispatcher, the tests, the fuzz target and the benchmarks name
+// individual kernels.
 #pragma once
 
 #include <array>
@@ -46,10 +47,15 @@ std::uint32_t crc32_vpclmul512(std::uint32_t crc, const std::uint8_t *p, std::si
 struct KernelInfo {
     const char *name;
     Kernel fn;
+    bool runs = true;  // this CPU has the kernel's instructions
 };
 
-// Every kernel this build contains and this CPU can run, slowest first: the
-// byte-wise reference, the portable kernel, then the carry-less ones.
+// Every kernel this build contains, whether or not this CPU can run it
+// (`runs` says), slowest first: the byte-wise reference, the portable
+// kernel, then the carry-less ones.
+const KernelInfo *built_kernels(std::size_t *count);
+
+// The kernels of built_kernels that this CPU can run, in the same order.
 const KernelInfo *available_kernels(std::size_t *count);
 
 // The kernel crc32_msb uses, chosen at the first call: the last (fastest)

@@ -1,0 +1,45 @@
+# What the project asks of each compiler family, in one place: the warning
+# policy of its own targets and the instruction-set kernels the compiler can
+# build. A new family (MSVC, another vendor's) is added here, not per target.
+include(CheckCXXSourceCompiles)
+
+# Warning policy for the project's own targets only (never imposed on
+# third-party code): link tessa_warnings.
+add_library(tessa_warnings INTERFACE)
+if(CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang|AppleClang)$")
+    target_compile_options(tessa_warnings INTERFACE -Wall -Wextra -Wpedantic
+                           $<$<BOOL:${TESSA_WERROR}>:-Werror>)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "MSVC")
+    target_compile_options(tessa_warnings INTERFACE /W4 /permissive-
+                           $<$<BOOL:${TESSA_WERROR}>:/WX>)
+else()
+    message(WARNING "No warning flags known for ${CMAKE_CXX_COMPILER_ID}")
+endif()
+
+# CRC kernels: each is built when the compiler can build it, which is asked
+# of the compiler itself (the processor name says nothing about a
+# cross-compiler or an Emscripten build). The kernels carry their own
+# instruction-set target attributes, so the rest of the library keeps the
+# baseline flags; the dispatcher offers a kernel only when the CPU reports
+# its instructions.
+#
+# TESSA_CRC_X86_CLMUL: PCLMULQDQ on 128-bit registers, and VPCLMULQDQ with
+# AVX-512 on 512-bit ones, through GCC-style target attributes.
+check_cxx_source_compiles([[
+#include <immintrin.h>
+__attribute__((target("pclmul,sse4.1"))) static int f128(const void *p) {
+    const __m128i a = _mm_loadu_si128(static_cast<const __m128i *>(p));
+    return _mm_cvtsi128_si32(_mm_clmulepi64_si128(a, a, 0x11));
+}
+__attribute__((target("avx512f,avx512bw,avx512vl,vpclmulqdq,pclmul,sse4.1")))
+static int f512(const void *p) {
+    const __m512i a = _mm512_loadu_si512(p);
+    const __m512i t = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(a, a, 0x11), a, a, 0x96);
+    return _mm_cvtsi128_si32(_mm512_castsi512_si128(t));
+}
+int main() {
+    char bytes[64] = {};
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("vpclmulqdq") ? f512(bytes) : f128(bytes);
+}
+]] TESSA_CRC_X86_CLMUL)

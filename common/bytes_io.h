@@ -1,0 +1,213 @@
+// The one byte source and the one byte sink of the programs, and the
+// little-endian values read and written on them.
+//
+// Both formats store every multi-byte value lowest byte first. Readers return
+// 1 when the whole value was read and 0 when the input ended or failed first;
+// on 0 the destination is untouched, the bytes already fetched stay consumed,
+// and error() says whether a read failed (System) or the input simply ended
+// (NO_ERROR). Writers return 1 when the value was taken and 0 once the sink
+// has failed; flush() returns the failure.
+//
+// The values are read from and written into one large buffer, inline: the
+// file is only touched when the buffer runs out, in large blocks.
+#pragma once
+
+#include "common/error.h"
+#include "common/le.h"
+#include "common/platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace tessa {
+
+class ByteSource {
+  public:
+    // The buffer size the converter uses: large enough that reads are few.
+    static constexpr std::size_t DEFAULT_CAPACITY = 256 * 1024;
+
+    // Reads the bytes [data, data + size) as the whole input.
+    ByteSource(const void *data, std::size_t size);
+
+    // Reads `file` (not owned, not closed) from its position onwards, in
+    // order, through buffer[0 .. capacity); capacity must be at least 4. One
+    // read per refill: a pipe or terminal hands over what it has, and the
+    // source never waits for bytes it does not need yet.
+    ByteSource(platform::FileHandle file, std::uint8_t *buffer, std::size_t capacity);
+
+    // Reads the first `size` bytes of the regular file `file` (not owned),
+    // from any offset (seek()), through buffer[0 .. capacity) (at least 4).
+    // Reads past `size` find the end of the input, as do reads of a file
+    // that has shrunk since.
+    static ByteSource positional(platform::FileHandle file, std::uint64_t size,
+                                 std::uint8_t *buffer, std::size_t capacity);
+
+    // Reads one byte into *dst; 1 on success, 0 as above.
+    int read_u8(std::uint8_t *dst) {
+        if (pos_ != end_) {
+            *dst = *pos_++;
+            return 1;
+        }
+        return refill(1) ? read_u8(dst) : 0;
+    }
+
+    // Reads a 16-bit little-endian value into *dst; 1 on success, 0 as above.
+    int read_u16le(std::uint16_t *dst) {
+        if (end_ - pos_ >= 2) {
+            *dst = load_u16le(pos_);
+            pos_ += 2;
+            return 1;
+        }
+        return refill(2) ? read_u16le(dst) : 0;
+    }
+
+    // Reads a 32-bit little-endian value into *dst; 1 on success, 0 as above.
+    int read_u32le(std::uint32_t *dst) {
+        if (end_ - pos_ >= 4) {
+            *dst = load_u32le(pos_);
+            pos_ += 4;
+            return 1;
+        }
+        return refill(4) ? read_u32le(dst) : 0;
+    }
+
+    // Reads n bytes into dst, large runs straight from the file; 1 when all
+    // arrived, 0 when the input ended or failed first (what arrived is in dst).
+    int read_bytes(void *dst, std::size_t n) {
+        if (static_cast<std::size_t>(end_ - pos_) >= n) {
+            if (n > 0) {
+                std::memcpy(dst, pos_, n);
+            }
+            pos_ += n;
+            return 1;
+        }
+        return read_bytes_slow(dst, n);
+    }
+
+    // The offset in the input of the next byte to be read.
+    std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - origin_); }
+
+    // The size of the input: known for memory and positional sources, the
+    // largest value for a file read in order.
+    std::uint64_t size() const { return limit_; }
+
+    // Continues reading at `offset` (memory and positional sources only) and
+    // clears error().
+    void seek(std::uint64_t offset);
+
+    // Why the last read came back 0: a System error, or NO_ERROR when the
+    // input simply ended.
+    const Error &error() const { return error_; }
+
+  private:
+    enum class Mode : std::uint8_t { Memory, Stream, Positional };
+
+    // Makes at least `need` (at most 4) bytes available; false at the end of
+    // the input or on a read error, with everything buffered consumed.
+    bool refill(std::size_t need);
+    int read_bytes_slow(void *dst, std::size_t n);
+    // Consumes everything buffered: the input has ended for this read.
+    void drop_buffer();
+
+    const std::uint8_t *pos_;
+    const std::uint8_t *end_;
+    const std::uint8_t *origin_;  // the byte at offset base_
+    std::uint64_t base_ = 0;
+    std::uint64_t limit_;
+    std::uint8_t *buffer_;
+    std::size_t capacity_;
+    platform::FileHandle file_;
+    Mode mode_;
+    Error error_;
+};
+
+class ByteSink {
+  public:
+    // The block size the converter uses.
+    static constexpr std::size_t DEFAULT_CAPACITY = 256 * 1024;
+
+    // Writes to `file` (not owned, not closed) through block[0 .. capacity),
+    // in gathered writes of the block and the referenced runs.
+    ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t capacity);
+    // Appends to `out` through block[0 .. capacity).
+    ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity);
+    ByteSink(const ByteSink &) = delete;
+    ByteSink &operator=(const ByteSink &) = delete;
+
+    // Writes one byte; 1 on success, 0 once the sink has failed.
+    int write_u8(std::uint8_t value) {
+        if (used_ + 1 <= capacity_) {
+            block_[used_++] = value;
+            return 1;
+        }
+        return write_bytes_slow(&value, 1);
+    }
+
+    // Writes the two bytes of value, lowest first; 1 or 0 as above.
+    int write_u16le(std::uint16_t value) {
+        if (used_ + 2 <= capacity_) {
+            store_u16le(block_ + used_, value);
+            used_ += 2;
+            return 1;
+        }
+        std::uint8_t b[2];
+        store_u16le(b, value);
+        return write_bytes_slow(b, 2);
+    }
+
+    // Writes the four bytes of value, lowest first; 1 or 0 as above.
+    int write_u32le(std::uint32_t value) {
+        if (used_ + 4 <= capacity_) {
+            store_u32le(block_ + used_, value);
+            used_ += 4;
+            return 1;
+        }
+        std::uint8_t b[4];
+        store_u32le(b, value);
+        return write_bytes_slow(b, 4);
+    }
+
+    // Copies n bytes into the block; 1 or 0 as above.
+    int write_bytes(const void *p, std::size_t n) {
+        if (n <= capacity_ - used_) {
+            if (n > 0) {
+                std::memcpy(block_ + used_, p, n);
+            }
+            used_ += n;
+            return 1;
+        }
+        return write_bytes_slow(p, n);
+    }
+
+    // Passes on the n bytes at p without copying them: they must stay as
+    // they are until the next flush(). 1 or 0 as above.
+    int write_reference(const void *p, std::size_t n);
+
+    // Hands everything written so far on to the file or string; the first
+    // failure of the sink, or NO_ERROR.
+    Error flush();
+
+    // The failure that stopped the sink, or NO_ERROR.
+    const Error &error() const { return error_; }
+
+  private:
+    static constexpr std::size_t MAX_SPANS = 1024;
+
+    int write_bytes_slow(const void *p, std::size_t n);
+    // Turns the block bytes added since the last span into a span.
+    void close_segment();
+
+    platform::FileHandle file_ = platform::NO_FILE;
+    std::string *out_ = nullptr;
+    std::uint8_t *block_;
+    std::size_t capacity_;
+    std::size_t used_ = 0;
+    std::size_t segment_ = 0;  // start of the block bytes not yet in a span
+    platform::ConstBuffer spans_[MAX_SPANS];
+    std::size_t count_ = 0;
+    Error error_;
+};
+
+}  // namespace tessa

@@ -1,0 +1,44 @@
+// The cheats file, as every program reads it.
+//
+// All values little-endian; no magic number and no version field:
+//   offset 0  header word 0  }  kept, otherwise unused
+//   offset 4  header word 1  }
+//   offset 8  group records, ended by a group whose first name unit is
+//             END_MARKER; nothing after the marker is part of the file.
+//
+//   group record:  name units, a 16-bit cheat count c, then c cheat records
+//   cheat record:  name units, a 16-bit line count l, then l code lines
+//   name units:    4 bytes each, up to and including a unit equal to 0 as a
+//                  whole; only the low 16 bits of a unit are text (UTF-16)
+//   code line:     word0 then word1, 4 bytes each, never interpreted
+//
+// Counts are signed: 0 and every negative value mean that no records follow.
+// A file that ends anywhere before its end marker is invalid. END_MARKER is
+// the end only as the first unit of a group name: anywhere else it is an
+// ordinary unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessa::cheats {
+
+// The two header words.
+inline constexpr std::size_t HEADER_SIZE = 8;
+// The first unit of a group name that ends the file instead.
+inline constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
+// Bytes of one name unit.
+inline constexpr std::size_t UNIT_BYTES = 4;
+// Bytes of one code line in both file formats: word0, then word1.
+inline constexpr std::size_t CODE_LINE_BYTES = 8;
+
+// The most groups the converter accepts in a cheats file.
+inline constexpr std::size_t MAX_GROUPS = 1024;
+// The longest transliterated name kept: a codes file stores the name's length
+// plus 1 in one byte. Longer names keep their longest prefix of whole units
+// that fits.
+inline constexpr std::size_t MAX_NAME_LENGTH = 254;
+// Room for a transliterated name and its terminating 0 byte.
+inline constexpr std::size_t NAME_BUFFER_SIZE = 256;
+
+}  // namespace tessa::cheats

@@ -1,0 +1,209 @@
+// The byte source and sink with their little-endian values: over memory, a
+// string, files read in order or at any offset, and pipes that hand over a
+// few bytes at a time.
+#include "common/bytes_io.h"
+
+#include "tests/support/bytes.h"
+#include "tests/support/os.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tessa;
+using tessa::test::u16le;
+using tessa::test::u32le;
+
+TEST(ByteSource, ReadsLowestByteFirst) {
+    const std::string bytes("\x01\x02\x03\x04\xff\xff\x7f", 7);
+    ByteSource in(bytes.data(), bytes.size());
+    std::uint32_t v32 = 0;
+    std::uint16_t v16 = 0;
+    std::uint8_t v8 = 0;
+    EXPECT_EQ(in.read_u32le(&v32), 1);
+    EXPECT_EQ(v32, 0x04030201u);
+    EXPECT_EQ(in.read_u16le(&v16), 1);
+    EXPECT_EQ(v16, 0xFFFF);
+    EXPECT_EQ(static_cast<std::int16_t>(v16), -1);
+    EXPECT_EQ(in.read_u8(&v8), 1);
+    EXPECT_EQ(v8, 0x7F);
+    EXPECT_EQ(in.read_u8(&v8), 0);
+    EXPECT_FALSE(in.error());
+}
+
+// The same for a source in memory and for one over a file read in order.
+TEST(ByteSource, ShortReadLeavesDestinationAndConsumesBytes) {
+    struct Case {
+        std::string bytes;
+        int width;
+    };
+    for (const Case &c :
+         {Case{"", 4}, Case{"\x01\x02\x03", 4}, Case{"", 2}, Case{"\x01", 2}, Case{"", 1}}) {
+        for (const bool from_file : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.bytes.size() << " bytes, width " << c.width
+                                            << (from_file ? ", file" : ", memory"));
+            tessa::test::AnonymousFile file(c.bytes);
+            std::uint8_t buffer[16];
+            ByteSource in = from_file ? ByteSource(file.handle(), buffer, sizeof buffer)
+                                      : ByteSource(c.bytes.data(), c.bytes.size());
+            std::uint32_t v32 = 0xAAAAAAAA;
+            std::uint16_t v16 = 0xBBBB;
+            std::uint8_t v8 = 0xCC;
+            const int r = c.width == 4   ? in.read_u32le(&v32)
+                          : c.width == 2 ? in.read_u16le(&v16)
+                                         : in.read_u8(&v8);
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(v32, 0xAAAAAAAAu);
+            EXPECT_EQ(v16, 0xBBBB);
+            EXPECT_EQ(v8, 0xCC);
+            EXPECT_EQ(in.offset(), c.bytes.size()) << "the partial bytes were consumed";
+            EXPECT_EQ(in.read_u8(&v8), 0);
+            EXPECT_FALSE(in.error()) << "the input ended; nothing failed";
+        }
+    }
+}
+
+TEST(ByteSource, SmallBufferRefillsKeepTheValuesInOrder) {
+    // Values straddling every buffer boundary of a 5-byte buffer, over a pipe
+    // that hands over a few bytes at a time.
+    std::string bytes;
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        bytes += u32le(0x01010101u * i) + u16le(static_cast<std::uint16_t>(i * 257)) + "xyz";
+    }
+    tessa::test::Pipe pipe;
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+        pipe.write(bytes.substr(at, 7));
+    }
+    pipe.close_write();
+    std::uint8_t buffer[5];
+    ByteSource in(pipe.read_end(), buffer, sizeof buffer);
+    for (std::uint32_t i = 0; i < 50; ++i) {
+        std::uint32_t v32 = 0;
+        std::uint16_t v16 = 0;
+        char text[3];
+        ASSERT_EQ(in.read_u32le(&v32), 1);
+        ASSERT_EQ(in.read_u16le(&v16), 1);
+        ASSERT_EQ(in.read_bytes(text, 3), 1);
+        EXPECT_EQ(v32, 0x01010101u * i);
+        EXPECT_EQ(v16, i * 257);
+        EXPECT_EQ(std::string(text, 3), "xyz");
+        EXPECT_EQ(in.offset(), (i + 1) * 9u);
+    }
+    std::uint16_t v16 = 7;
+    EXPECT_EQ(in.read_u16le(&v16), 0);
+    EXPECT_EQ(v16, 7);
+    EXPECT_FALSE(in.error());
+}
+
+// A positional source goes back to any offset, reads runs larger than its
+// buffer straight into place, and stops at the size it was given.
+TEST(ByteSource, PositionalReadsFromAnyOffsetUpToItsSize) {
+    const auto bytes = tessa::test::random_bytes(10000, 4);
+    const std::string text(bytes.begin(), bytes.end());
+    tessa::test::AnonymousFile file(text + "beyond the size");
+    std::uint8_t buffer[64];
+    ByteSource in = ByteSource::positional(file.handle(), text.size(), buffer, sizeof buffer);
+    EXPECT_EQ(in.size(), text.size());
+    for (const std::uint64_t at : {9000u, 3u, 0u, 9996u, 40u}) {
+        in.seek(at);
+        std::uint32_t v = 0;
+        ASSERT_EQ(in.read_u32le(&v), 1) << "at " << at;
+        EXPECT_EQ(v, load_u32le(bytes.data() + at));
+    }
+    in.seek(100);
+    std::vector<std::uint8_t> run(5000);
+    ASSERT_EQ(in.read_bytes(run.data(), run.size()), 1);
+    EXPECT_TRUE(std::equal(run.begin(), run.end(), bytes.begin() + 100));
+    EXPECT_EQ(in.offset(), 5100u);
+    in.seek(text.size() - 2);
+    std::uint32_t v = 7;
+    EXPECT_EQ(in.read_u32le(&v), 0) << "past the size given";
+    EXPECT_EQ(v, 7u);
+    EXPECT_FALSE(in.error());
+}
+
+TEST(ByteSource, AReadErrorIsASystemErrorNotTheEnd) {
+    tessa::test::TempDir dir;
+    std::uint8_t buffer[16];
+    platform::FileHandle file = platform::NO_FILE;
+    ASSERT_FALSE(platform::open_read(dir.path().c_str(), &file));
+    ByteSource in(file, buffer, sizeof buffer);
+    std::uint32_t v = 0;
+    EXPECT_EQ(in.read_u32le(&v), 0);
+    EXPECT_EQ(in.error().kind, ErrorKind::System);
+    EXPECT_EQ(in.error().code, EISDIR);
+    EXPECT_FALSE(platform::close_file(file));
+}
+
+// Everything a sink can be given, in the order given, through a block small
+// enough that every kind of write crosses its end.
+std::string write_everything(ByteSink &out, const std::string &long_run) {
+    std::string expected;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        EXPECT_EQ(out.write_u32le(0x04030201u * i), 1);
+        EXPECT_EQ(out.write_u16le(static_cast<std::uint16_t>(0xBEEF + i)), 1);
+        EXPECT_EQ(out.write_u8(static_cast<std::uint8_t>(i)), 1);
+        EXPECT_EQ(out.write_bytes("name", 4), 1);
+        expected += u32le(0x04030201u * i) + u16le(static_cast<std::uint16_t>(0xBEEF + i)) +
+                    static_cast<char>(i) + "name";
+        if (i % 7 == 0) {
+            EXPECT_EQ(out.write_reference(long_run.data(), long_run.size()), 1);
+            expected += long_run;
+        }
+    }
+    EXPECT_EQ(out.write_bytes(long_run.data(), long_run.size()), 1) << "larger than the block";
+    expected += long_run;
+    EXPECT_FALSE(out.flush());
+    return expected;
+}
+
+TEST(ByteSink, WritesLowestByteFirstToAStringAndAFile) {
+    const std::string long_run(100, 'L');
+    std::uint8_t block[32];
+    std::string text;
+    ByteSink to_string(text, block, sizeof block);
+    const std::string expected = write_everything(to_string, long_run);
+    EXPECT_EQ(text.substr(0, 11), std::string("\x00\x00\x00\x00\xef\xbe\x00name\x01", 11));
+    EXPECT_EQ(text, expected);
+
+    tessa::test::AnonymousFile file("");
+    ByteSink to_file(file.handle(), block, sizeof block);
+    write_everything(to_file, long_run);
+    EXPECT_EQ(file.contents(), expected);
+
+    // And the values read back through a source.
+    ByteSource in(text.data(), text.size());
+    std::uint32_t a = 0;
+    std::uint16_t b = 0;
+    std::uint8_t c = 1;
+    EXPECT_TRUE(in.read_u32le(&a) && in.read_u16le(&b) && in.read_u8(&c));
+    EXPECT_EQ(a, 0u);
+    EXPECT_EQ(b, 0xBEEF);
+    EXPECT_EQ(c, 0);
+}
+
+TEST(ByteSink, AFullDeviceFailsTheSinkOnce) {
+    platform::FileHandle full = platform::NO_FILE;
+    if (platform::open_write("/dev/full", &full)) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    std::uint8_t block[8];
+    ByteSink out(full, block, sizeof block);
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i) {
+        accepted += out.write_u32le(1);
+    }
+    EXPECT_EQ(accepted, 2) << "only the block's worth is accepted";
+    const Error e = out.flush();
+    EXPECT_EQ(e.kind, ErrorKind::System);
+    EXPECT_EQ(e.code, ENOSPC);
+    EXPECT_EQ(out.error().code, ENOSPC);
+    EXPECT_FALSE(platform::close_file(full));
+}
+
+}  // namespace
