@@ -43,3 +43,20 @@ int main() {
     return __builtin_cpu_supports("vpclmulqdq") ? f512(bytes) : f128(bytes);
 }
 ]] TESSA_CRC_X86_CLMUL)
+#
+# TESSA_CRC_ARM_PMULL: PMULL/PMULL2 of the aarch64 crypto extension, for a
+# function of its own (the extension as a target attribute), on a
+# little-endian target (the kernel's lane order assumes it).
+check_cxx_source_compiles([=[
+#include <arm_neon.h>
+#if defined(__ARM_BIG_ENDIAN)
+#error "the kernel assumes little-endian lanes"
+#endif
+#if defined(__clang__)
+__attribute__((target("crypto")))
+#else
+__attribute__((target("+crypto")))
+#endif
+poly128_t product(poly64_t a, poly64_t b) { return vmull_p64(a, b); }
+int main() { return 0; }
+]=] TESSA_CRC_ARM_PMULL)

@@ -3,12 +3,7 @@
 # Included at the end of the root CMakeLists, once every program is defined.
 include(GNUInstallDirs)
 
-foreach(program tessaport tessamend tessadump tessapack)
-    # tessaport is installed once converter/ builds it.
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-    endif()
-endforeach()
+install(TARGETS tessaport tessamend tessadump tessapack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/docs ${PROJECT_BINARY_DIR}/docs)
 

@@ -12,7 +12,7 @@ namespace tessa::crc {
 namespace {
 
 struct KernelList {
-    KernelInfo entries[4];
+    KernelInfo entries[5];
     std::size_t count = 0;
 
     void add(const char *name, Kernel fn, bool runs) {
@@ -24,10 +24,15 @@ KernelList probe_kernels() {
     KernelList list;
     list.add("bytewise", crc32_bytewise, true);
     list.add("slice16", crc32_slice16, true);
-#if TESSA_CRC_CLMUL
+#if TESSA_CRC_CLMUL || TESSA_CRC_PMULL
     const platform::CpuFeatures &cpu = platform::cpu_features();
+#endif
+#if TESSA_CRC_CLMUL
     list.add("pclmul", crc32_pclmul, cpu.pclmul);
     list.add("vpclmul512", crc32_vpclmul512, cpu.vpclmul512);
+#endif
+#if TESSA_CRC_PMULL
+    list.add("pmull", crc32_pmull, cpu.pmull);
 #endif
     return list;
 }

@@ -115,4 +115,32 @@ INSTANTIATE_TEST_SUITE_P(Built, CrcKernel, testing::ValuesIn(kernels()),
                              return std::string(info.param.name);
                          });
 
+// The carry-less kernels of this architecture. One that the compiler could
+// not build or the CPU lacks is not in the list above, so its tests do not
+// run: it shows here as skipped instead of vanishing without a word.
+class CarrylessKernel : public testing::TestWithParam<const char *> {};
+
+TEST_P(CarrylessKernel, IsAvailable) {
+    for (const KernelInfo &k : kernels()) {
+        if (std::string(k.name) == GetParam()) {
+            return;
+        }
+    }
+    GTEST_SKIP() << GetParam() << " is not in this build or this CPU lacks its instructions";
+}
+
+#if defined(__x86_64__)
+#define CARRYLESS_KERNELS "pclmul", "vpclmul512"
+#elif defined(__aarch64__)
+#define CARRYLESS_KERNELS "pmull"
+#endif
+#ifdef CARRYLESS_KERNELS
+INSTANTIATE_TEST_SUITE_P(ThisArchitecture, CarrylessKernel, testing::Values(CARRYLESS_KERNELS),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string(info.param);
+                         });
+#else
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CarrylessKernel);
+#endif
+
 }  // namespace

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Checks tessadump --json against a reading of the file's bytes done here.
 
-usage: dump_matches_file.py TESSADUMP FILE
+usage: dump_matches_file.py TESSADUMP... FILE
+
+TESSADUMP is the command that runs tessadump: its path, after an emulator's
+command line when the program was built for another CPU.
 
 FILE is a cheats file when its name ends in .cheats and a codes file when it
 ends in .codes; tessadump is left to detect the format on its own. Exits 0
@@ -118,11 +121,11 @@ def totals(groups):
 
 
 def main():
-    tessadump, path = sys.argv[1:]
+    *tessadump, path = sys.argv[1:]
     with open(path, "rb") as f:
         data = f.read()
     expected = read_cheats(data) if path.endswith(".cheats") else read_codes(data)
-    run = subprocess.run([tessadump, "--json", path], capture_output=True, check=False)
+    run = subprocess.run([*tessadump, "--json", path], capture_output=True, check=False)
     if run.returncode != 0:
         sys.exit("tessadump failed: " + run.stderr.decode())
     actual = json.loads(run.stdout)

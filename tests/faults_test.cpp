@@ -372,8 +372,7 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
         const int null_fd = open("/dev/null", O_RDWR);
         dup2(null_fd, 0);
         dup2(null_fd, 1);
-        execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
-        _exit(127);
+        tessa::test::exec_program({TESSAPORT_PATH, input, out});
     }
     // The first file created in the directory is the temporary output. A
     // child that never creates one (it failed early) must not leave the test

@@ -357,9 +357,10 @@ TEST(Tessadump, ReadsLargeFilesAndPipesAlike) {
     TempDir dir;
     const std::string file = dir.file("-odd name");
     write_file(file, codes_file(0, payload, 1, 1, 10000));
-    const auto piped = run_process(
-        {"/bin/sh", "-c",
-         std::string("cat -- '") + file + "' | " + TESSADUMP_PATH + " /dev/stdin --json"});
+    const auto piped =
+        run_process({"/bin/sh", "-c",
+                     std::string("cat -- '") + file + "' | " +
+                         tessa::test::shell_command(TESSADUMP_PATH) + " /dev/stdin --json"});
     const auto direct = run_process({TESSADUMP_PATH, "--json", "--", file});
     EXPECT_EQ(piped.exit_status, 0) << piped.err;
     EXPECT_EQ(direct.exit_status, 0) << direct.err;

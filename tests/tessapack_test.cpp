@@ -122,7 +122,7 @@ TEST(Tessapack, FillsInCountsAfterTheirBytesWentOut) {
         // Through a pipe the file is assembled aside and must be the same.
         const auto piped = run_process(
             {"/bin/sh", "-c",
-             std::string(TESSAPACK_PATH) + " '" + dir.file("in.json") + "' /dev/stdout | cat"});
+             shell_command(TESSAPACK_PATH) + " '" + dir.file("in.json") + "' /dev/stdout | cat"});
         EXPECT_EQ(piped.exit_status, 0) << piped.err;
         EXPECT_TRUE(piped.out == p.bytes) << format;
     }
@@ -175,7 +175,7 @@ TEST(Tessapack, NamesItsOutputAfterTheInputAndReadsStandardInput) {
     EXPECT_EQ(read_file(dir.file("list.txt.cheats")), empty);
 
     const auto from_stdin = run_process(
-        {"/bin/sh", "-c", std::string(TESSAPACK_PATH) + " - out.cheats < list.json"}, in_dir);
+        {"/bin/sh", "-c", shell_command(TESSAPACK_PATH) + " - out.cheats < list.json"}, in_dir);
     EXPECT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
     EXPECT_EQ(read_file(dir.file("out.cheats")), empty);
     const auto unnamed = run_process({TESSAPACK_PATH, "-"}, in_dir);
@@ -312,7 +312,7 @@ TEST(Tessapack, LimitsAreErrors) {
         {"/bin/sh", "-c",
          "ulimit -v 262144; { printf '{\"format\": \"codes\", \"groups\": [{\"name\": \"'; "
          "head -c 1073741824 /dev/zero | tr '\\0' x; } | " +
-             std::string(TESSAPACK_PATH) + " - " + dir.file("huge")});
+             shell_command(TESSAPACK_PATH) + " - " + dir.file("huge")});
     EXPECT_EQ(huge.exit_status, 1);
     EXPECT_EQ(huge.err,
               "standard input: line 1, column 1048618: a string longer than 1048576 bytes\n");

@@ -252,8 +252,10 @@ TEST(Tessaport, StopsReadingAtTheEndMarker) {
     TempDir dir;
     write_file(dir.file("in"), EXAMPLE);
     const auto r =
-        run_process({"/bin/sh", "-c", "cat \"$1\" /dev/zero | timeout 60 \"$2\" /dev/stdin \"$3\"",
-                     "sh", dir.file("in"), TESSAPORT_PATH, dir.file("out")});
+        run_process({"/bin/sh", "-c",
+                     "cat \"$1\" /dev/zero | timeout 60 " +
+                         tessa::test::shell_command(TESSAPORT_PATH) + " /dev/stdin \"$2\"",
+                     "sh", dir.file("in"), dir.file("out")});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("out")), EXAMPLE_CODES);
 }

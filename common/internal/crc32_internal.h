@@ -43,6 +43,9 @@ std::uint32_t crc32_pclmul(std::uint32_t crc, const std::uint8_t *p, std::size_t
 // The same on 512-bit registers; x86-64 builds only, and only for CPUs with
 // VPCLMULQDQ, AVX512F, AVX512BW and AVX512VL.
 std::uint32_t crc32_vpclmul512(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
+// Carry-less-multiply folding on 128-bit NEON registers; aarch64 builds whose
+// compiler has the crypto extension's PMULL, and only for CPUs that have it.
+std::uint32_t crc32_pmull(std::uint32_t crc, const std::uint8_t *p, std::size_t n);
 
 struct KernelInfo {
     const char *name;

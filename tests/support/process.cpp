@@ -11,9 +11,68 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace tessa::test {
+
+namespace {
+
+// Replaces the process by the program args[0]. A cross build's tests run
+// under an emulator, and the system cannot start a program built for the
+// target by itself (ENOEXEC): such a program is started through the emulator
+// instead, as a system with the binary format registered would do.
+[[noreturn]] void exec_args(char *const *args) {
+    execv(args[0], args);
+#ifdef TESSA_TEST_EMULATOR
+    if (errno == ENOEXEC) {
+        static const char *const emulator[] = TESSA_TEST_EMULATOR;
+        const char *command[std::size(emulator) + 64];
+        std::size_t n = 0;
+        for (const char *word : emulator) {
+            command[n++] = word;
+        }
+        for (std::size_t i = 0; args[i] != nullptr && n + 1 < std::size(command); ++i) {
+            command[n++] = args[i];
+        }
+        command[n] = nullptr;
+        execv(command[0], const_cast<char *const *>(command));
+    }
+#endif
+    _exit(127);
+}
+
+std::vector<char *> c_args(const std::vector<std::string> &argv) {
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    return args;
+}
+
+}  // namespace
+
+std::string shell_command(const std::string &path) {
+    std::vector<std::string> words;
+#ifdef TESSA_TEST_EMULATOR
+    words = TESSA_TEST_EMULATOR;
+#endif
+    words.push_back(path);
+    std::string line;
+    for (const std::string &word : words) {
+        line += (line.empty() ? "'" : " '");
+        for (char c : word) {
+            line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        }
+        line += '\'';
+    }
+    return line;
+}
+
+void exec_program(const std::vector<std::string> &argv) {
+    exec_args(c_args(argv).data());
+}
 
 ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOptions &options) {
     int out_pipe[2];
@@ -22,11 +81,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return {};
     }
-    std::vector<char *> args;
-    for (const std::string &a : argv) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
+    const std::vector<char *> args = c_args(argv);
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -43,8 +98,7 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
         if (options.in_child) {
             options.in_child();
         }
-        execv(args[0], args.data());
-        _exit(127);
+        exec_args(args.data());
     }
     close(out_pipe[1]);
     close(err_pipe[1]);

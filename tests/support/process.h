@@ -22,8 +22,18 @@ struct ProcessOptions {
 };
 
 // Runs argv[0] with the arguments argv, standard input from /dev/null, and
-// waits for it to finish.
+// waits for it to finish. In a cross build, a program the system cannot start
+// itself (one built for the target) runs through the emulator.
 ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOptions &options = {});
+
+// Runs argv[0] with the arguments argv in place of the calling process, a
+// forked child, as run_process does; exits with status 127 when that fails.
+[[noreturn]] void exec_program(const std::vector<std::string> &argv);
+
+// The start of a shell command that runs the program built at path: the path
+// single-quoted, after the emulator's words in a cross build (a shell cannot
+// start the target's programs by itself).
+std::string shell_command(const std::string &path);
 
 // Whole-file helpers for fixtures; read_file fails the test on error.
 std::string read_file(const std::string &path);
