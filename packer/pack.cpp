@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -342,7 +343,7 @@ struct Record {
 class Packer {
   public:
     Packer(JsonInput &input, OutputTarget &target) : input_(input), target_(target) {
-        lines_.reserve(MAX_RECORDS * CODES_LINE_BYTES);
+        lines_.reset(new std::uint8_t[MAX_RECORDS * CODES_LINE_BYTES]);
     }
 
     PackResult &result() { return result_; }
@@ -431,7 +432,7 @@ class Packer {
                 }
                 break;
             case Key::Lines:
-                lines_.clear();
+                line_bytes_ = 0;
                 break;
             case Key::NameUnits:
                 name_buffer().clear();
@@ -497,7 +498,7 @@ class Packer {
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string &, const nlohmann::json::exception &e) {
+    bool parse_error(std::size_t handed, const std::string &, const nlohmann::json::exception &e) {
         if (!input_.limit_error().empty()) {
             return input_fail(Error::message(input_.limit_error()));
         }
@@ -518,8 +519,9 @@ class Packer {
                 what.erase(0, colon + 2);
             }
         }
-        what = "line " + std::to_string(input_.line()) + ", column " +
-               std::to_string(input_.column()) + ": " + what;
+        const JsonInput::Position at = input_.position(handed);
+        what = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
+               what;
         // The parser quotes what it last read, which may be long or not text.
         std::string line;
         for (const char c : what) {
@@ -879,7 +881,7 @@ class Packer {
         ++group_.children;
         cheat_ = Record{};
         cheat_name_.clear();
-        lines_.clear();
+        line_bytes_ = 0;
         in_cheat_ = true;
         return true;
     }
@@ -888,11 +890,11 @@ class Packer {
         if (index >= MAX_RECORDS) {
             return fail(value_path(), "more than 32767 lines in a cheat");
         }
-        std::uint8_t b[8];
-        if (!parse_line(s, b)) {
+        // index < MAX_RECORDS: the line fits the buffer.
+        if (!parse_line(s, lines_.get() + line_bytes_)) {
             return fail(value_path(), "expected \"XXXXXXXX YYYYYYYY\"");
         }
-        lines_.insert(lines_.end(), b, b + CODES_LINE_BYTES);
+        line_bytes_ += CODES_LINE_BYTES;
         return true;
     }
 
@@ -901,7 +903,7 @@ class Packer {
         if (!cheat_.named) {
             return fail(frame_path(stack_.size()), "missing \"name\"");
         }
-        const std::uint64_t lines = lines_.size() / CODES_LINE_BYTES;
+        const std::uint64_t lines = line_bytes_ / CODES_LINE_BYTES;
         std::uint16_t count = static_cast<std::uint16_t>(lines);
         if (cheat_.has_count) {
             if (lines > 0) {
@@ -917,7 +919,7 @@ class Packer {
             writer_.put_u16(count);
             writer_.put(cheat_name_.data(), cheat_name_.size());
         }
-        writer_.put(lines_.data(), lines_.size());
+        writer_.put(lines_.get(), line_bytes_);
         ++cheats_;
         lines_total_ += lines;
         return payload_ok() && output_ok(writer_.error());
@@ -984,7 +986,8 @@ class Packer {
     bool in_cheat_ = false;
     std::vector<std::uint8_t> group_name_;
     std::vector<std::uint8_t> cheat_name_;
-    std::vector<std::uint8_t> lines_;
+    std::unique_ptr<std::uint8_t[]> lines_;  // the code lines of the current cheat
+    std::size_t line_bytes_ = 0;
     std::vector<std::uint8_t> after_end_;
     std::uint64_t groups_ = 0;
     std::uint64_t cheats_ = 0;

@@ -269,6 +269,46 @@ TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
     }
 }
 
+TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
+    // The input is read in blocks of 256 KiB and its blank runs are passed
+    // over before the parser sees it: the line and column of an error still
+    // count every byte of the file, in any block.
+    std::string lines = "{\"format\": \"codes\", \"groups\": [\n";
+    for (int i = 0; i < 20000; ++i) {
+        lines += "    {\"name\": \"g\"},\n";  // 20000 lines of 19 bytes: past 256 KiB
+    }
+    const std::string blanks(300000, ' ');
+    const std::string last = "    {\"name\": \"g\"}";
+    // A number over its limit far into the input: the 65th digit trips it.
+    const std::string long_number =
+        "{\"format\": \"cheats\"," + blanks + "\"groups\": [{\"name\": \"" +
+        std::string(JSON_STRING_LIMIT, 'y') + "\"}], \"group_count\": 1" + std::string(65, '0');
+    struct Case {
+        std::string json;
+        std::string err;
+    };
+    const Case cases[] = {
+        {lines + "    {\"name\": x}]}",
+         "line 20002, column 14: syntax error while parsing value - "
+         "invalid literal; last read: '\"name\": x'"},
+        {lines + last + " \t\n\r\n" + blanks + "]]",
+         "line 20004, column 300002: syntax error while parsing object - unexpected ']'; "
+         "expected '}'"},
+        {lines + last + blanks,
+         "line 20002, column 300017: syntax error while parsing array - unexpected end of "
+         "input; expected ']'"},
+        {long_number, "line 1, column " + std::to_string(long_number.find("10000") + 65) +
+                          ": a number or literal longer than 64 characters"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        const Packed p = pack(dir, c.json);
+        EXPECT_EQ(p.run.exit_status, 1);
+        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
+        EXPECT_EQ(p.bytes, "");
+    }
+}
+
 TEST(Tessapack, LimitsAreErrors) {
     struct Case {
         std::string json;
