@@ -9,6 +9,14 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSA_UNDER_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using namespace tessa::test;
@@ -347,12 +355,19 @@ TEST(Tessapack, LimitsAreErrors) {
         EXPECT_EQ(p.bytes, "");
     }
     // 1 GiB of string from a pipe: refused at the limit, in bounded memory
-    // (the address space of the child is capped far below the string).
-    const auto huge = run_process(
-        {"/bin/sh", "-c",
-         "ulimit -v 262144; { printf '{\"format\": \"codes\", \"groups\": [{\"name\": \"'; "
-         "head -c 1073741824 /dev/zero | tr '\\0' x; } | " +
-             shell_command(TESSAPACK_PATH) + " - " + dir.file("huge")});
+    // (the address space of the child is capped far below the string, except
+    // under AddressSanitizer, whose shadow memory alone is far above any cap).
+#ifdef TESSA_UNDER_ASAN
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 262144; ";
+#endif
+    const auto huge =
+        run_process({"/bin/sh", "-c",
+                     cap +
+                         "{ printf '{\"format\": \"codes\", \"groups\": [{\"name\": \"'; "
+                         "head -c 1073741824 /dev/zero | tr '\\0' x; } | " +
+                         shell_command(TESSAPACK_PATH) + " - " + dir.file("huge")});
     EXPECT_EQ(huge.exit_status, 1);
     EXPECT_EQ(huge.err,
               "standard input: line 1, column 1048618: a string longer than 1048576 bytes\n");
