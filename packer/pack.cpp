@@ -728,7 +728,9 @@ class Packer {
         out.clear();
         if (format_ == Format::Codes) {
             for (const char c : s) {
-                if (c <= 0) {
+                // (char is unsigned on some targets: compare the byte's value)
+                const auto b = static_cast<unsigned char>(c);
+                if (b == 0 || b > 0x7F) {
                     return fail(value_path(),
                                 "a codes name is ASCII text without U+0000; other bytes go in "
                                 "\"name_bytes\"");
