@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Times tessaport against cp on the same generated cheats file, the two
-# commands alternating run by run (whichever goes first switches each run),
-# and prints the median wall times, their ratio, and tessaport's peak RSS
-# relative to the input size.
+# Times tessaport against cp on the same generated cheats file, the commands
+# alternating run by run (the order rotates each run), and prints the median
+# wall times, their ratio, and tessaport's peak RSS writing to a file and to a
+# pipe.
 #
-#   bench/convert_compare.sh [SIZE...]     sizes as for tessa_make_cheats (default: 1K 256M)
+#   bench/convert_compare.sh [[SHAPE:]SIZE...]
+#
+# SIZE as for tessa_make_cheats, SHAPE its --shape (large or small; default
+# large). Default: 1K large:256M small:256M.
 #
 # RUNS (default 11) sets the runs per command; TMPDIR where the files go
-# (the input and two outputs of each size must fit there).
+# (the input and the outputs of each size must fit there). BASELINE names
+# another tessaport binary (say, a build of an older commit) to time in the
+# same runs: it gets a column and a ratio of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${RUNS:-11}
 if [ $# -eq 0 ]; then
-    set -- 1K 256M
+    set -- 1K large:256M small:256M
 fi
 
 build=build/bench
@@ -22,6 +27,7 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j2 --target tessaport tessa_make_cheats >/dev/null
 port=$PWD/$build/bin/tessaport
 make_cheats=$PWD/$build/bin/tessa_make_cheats
+baseline=${BASELINE:-}
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tessa-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -37,30 +43,67 @@ median() {
     sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf '%-6s %12s %10s %12s %7s %12s %8s\n' size input_bytes cp_ms tessaport_ms ratio peak_rss_kib rss/in
-for size in "$@"; do
+# Peak RSS in KiB of tessaport ($1) converting $2 into a file, then into a pipe.
+peak_rss() {
+    rm -f "$work/out.rss"
+    /usr/bin/time -f %M -o "$work/rss.file" "$1" "$2" "$work/out.rss" >/dev/null
+    /usr/bin/time -f %M -o "$work/rss.pipe" "$1" "$2" /dev/stdout | cat >/dev/null
+    echo "$(tail -n 1 "$work/rss.file") $(tail -n 1 "$work/rss.pipe")"
+}
+
+printf '%-12s %12s %9s %12s %7s %9s %9s' spec input_bytes cp_ms tessaport_ms ratio rss_file rss_pipe
+if [ -n "$baseline" ]; then
+    printf ' %12s %7s %9s' baseline_ms ratio rss_file
+fi
+printf '\n'
+for spec in "$@"; do
+    shape=large
+    size=$spec
+    if [[ $spec == *:* ]]; then
+        shape=${spec%%:*}
+        size=${spec#*:}
+    fi
     input=$work/in.cheats
-    "$make_cheats" "$size" "$input"
+    "$make_cheats" --shape "$shape" "$size" "$input"
     bytes=$(stat -c %s "$input")
-    cat "$input" >/dev/null  # both commands start from a warm page cache
-    cp_times=()
-    port_times=()
+    cat "$input" >/dev/null  # every command starts from a warm page cache
+    commands=(cp port)
+    if [ -n "$baseline" ]; then
+        commands+=(base)
+    fi
+    declare -A times=()
     for ((run = 0; run < runs; run++)); do
-        rm -f "$work/out.cp" "$work/out.codes"
-        if ((run % 2 == 0)); then
-            cp_times+=("$(elapsed cp "$input" "$work/out.cp")")
-            port_times+=("$(elapsed "$port" "$input" "$work/out.codes")")
-        else
-            port_times+=("$(elapsed "$port" "$input" "$work/out.codes")")
-            cp_times+=("$(elapsed cp "$input" "$work/out.cp")")
-        fi
+        for ((i = 0; i < ${#commands[@]}; i++)); do
+            command=${commands[(run + i) % ${#commands[@]}]}
+            rm -f "$work/out.$command"
+            case $command in
+                cp) t=$(elapsed cp "$input" "$work/out.cp") ;;
+                port) t=$(elapsed "$port" "$input" "$work/out.port") ;;
+                base) t=$(elapsed "$baseline" "$input" "$work/out.base") ;;
+            esac
+            times[$command]+="$t "
+        done
     done
-    rm -f "$work/out.codes"
-    rss=$(/usr/bin/time -f %M "$port" "$input" "$work/out.codes" 2>&1 >/dev/null | tail -n 1)
-    cp_median=$(printf '%s\n' "${cp_times[@]}" | median)
-    port_median=$(printf '%s\n' "${port_times[@]}" | median)
-    awk -v size="$size" -v bytes="$bytes" -v c="$cp_median" -v p="$port_median" -v rss="$rss" \
-        'BEGIN { printf "%-6s %12d %10.3f %12.3f %7.2f %12d %8.3f\n",
-                 size, bytes, c / 1000, p / 1000, p / c, rss, rss * 1024 / bytes }'
-    rm -f "$input" "$work/out.cp" "$work/out.codes"
+    if [ -n "$baseline" ] && ! cmp -s "$work/out.port" "$work/out.base"; then
+        echo "$spec: tessaport and the baseline wrote different files" >&2
+        exit 1
+    fi
+    rm -f "$work"/out.*
+    read -r rss_file rss_pipe < <(peak_rss "$port" "$input")
+    med() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
+    cp_median=$(med cp)
+    port_median=$(med port)
+    awk -v spec="$spec" -v bytes="$bytes" -v c="$cp_median" -v p="$port_median" \
+        -v rf="$rss_file" -v rp="$rss_pipe" \
+        'BEGIN { printf "%-12s %12d %9.3f %12.3f %7.2f %9d %9d",
+                 spec, bytes, c / 1000, p / 1000, p / c, rf, rp }'
+    if [ -n "$baseline" ]; then
+        base_median=$(med base)
+        read -r base_rss _ < <(peak_rss "$baseline" "$input")
+        awk -v c="$cp_median" -v b="$base_median" -v rf="$base_rss" \
+            'BEGIN { printf " %12.3f %7.2f %9d", b / 1000, b / c, rf }'
+    fi
+    printf '\n'
+    unset times
+    rm -f "$input" "$work"/out.*
 done

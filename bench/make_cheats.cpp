@@ -1,12 +1,17 @@
 // Writes a large valid cheats file for measuring tessaport:
 //
-//   tessa_make_cheats SIZE OUTPUT [SEED]
+//   tessa_make_cheats [--shape large|small] SIZE OUTPUT [SEED]
 //
 // SIZE is a byte count with an optional K, M or G suffix (powers of 1024);
 // the file comes out within a few hundred KiB of it (a few bytes for tiny
-// sizes). The mix is meant to look like real lists: names of 2 to 40
-// characters mixing ASCII, hiragana, katakana, fullwidth forms and kanji; most
-// cheats of 1 to 16 lines, some of hundreds, a few of the 32767 maximum.
+// sizes). The mix is meant to look like real lists: names mixing ASCII,
+// hiragana, katakana, fullwidth forms and kanji. The large shape (the
+// default) has names of 2 to 40 characters, most cheats of 1 to 16 lines,
+// some of hundreds, a few of the 32767 maximum: mostly code lines. The small
+// shape has names of 3 to 15 characters and 1 to 4 lines per cheat: mostly
+// names and record heads, the converter's per-record work. A file of the
+// small shape stops short of SIZE once every group holds 32767 cheats (about
+// 2 GiB).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -68,8 +73,12 @@ std::uint32_t name_unit(Rng &rng) {
     return static_cast<std::uint32_t>(rng.range(0x4E00, 0x9FFF));  // kanji
 }
 
+enum class Shape { Large, Small };
+
+Shape shape = Shape::Large;
+
 void put_name(std::string &out, Rng &rng) {
-    const std::uint64_t length = rng.range(2, 40);
+    const std::uint64_t length = shape == Shape::Small ? rng.range(3, 15) : rng.range(2, 40);
     for (std::uint64_t i = 0; i < length; ++i) {
         put_u32(out, name_unit(rng));
     }
@@ -77,6 +86,9 @@ void put_name(std::string &out, Rng &rng) {
 }
 
 std::uint64_t line_count(Rng &rng) {
+    if (shape == Shape::Small) {
+        return rng.range(1, 4);
+    }
     const std::uint64_t kind = rng.range(0, 999);
     if (kind < 900) {
         return rng.range(1, 16);
@@ -98,7 +110,7 @@ void put_group(std::string &out, Rng &rng, std::uint64_t budget) {
         put_name(out, rng);
         const std::uint64_t left = budget - (out.size() - start);
         std::uint64_t lines = line_count(rng);
-        if (lines * 8 > left + 8) {
+        if (shape == Shape::Large && lines * 8 > left + 8) {
             lines = left / 8 + 1;
         }
         if (lines > MAX_COUNT) {
@@ -142,9 +154,19 @@ bool parse_size(const char *text, std::uint64_t *size) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--shape") == 0) {
+        if (std::strcmp(argv[2], "small") == 0) {
+            shape = Shape::Small;
+        } else if (std::strcmp(argv[2], "large") != 0) {
+            argc = 0;  // unknown shape: the usage line
+        }
+        argc -= 2;
+        argv += 2;
+    }
     std::uint64_t size = 0;
     if (argc < 3 || !parse_size(argv[1], &size)) {
-        std::fputs("usage: tessa_make_cheats SIZE[K|M|G] OUTPUT [SEED]\n", stderr);
+        std::fputs("usage: tessa_make_cheats [--shape large|small] SIZE[K|M|G] OUTPUT [SEED]\n",
+                   stderr);
         return 1;
     }
     Rng rng(argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1);

@@ -2,6 +2,7 @@
 # policy of its own targets and the instruction-set kernels the compiler can
 # build. A new family (MSVC, another vendor's) is added here, not per target.
 include(CheckCXXSourceCompiles)
+include(CheckCXXSourceRuns)
 
 # Warning policy for the project's own targets only (never imposed on
 # third-party code): link tessa_warnings.
@@ -60,3 +61,61 @@ __attribute__((target("+crypto")))
 poly128_t product(poly64_t a, poly64_t b) { return vmull_p64(a, b); }
 int main() { return 0; }
 ]=] TESSA_CRC_ARM_PMULL)
+
+# TESSA_STATIC_RUNTIME: the C++ runtime and libgcc linked into the programs
+# (tessa_entry's consumers) rather than loaded at start, where the toolchain
+# has the static archives; asked of the linker, since MSVC, Apple's linker,
+# Emscripten or a toolchain without libstdc++.a cannot.
+if(TESSA_STATIC_RUNTIME AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" AND NOT APPLE
+   AND NOT EMSCRIPTEN)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-libstdc++ -static-libgcc)
+    check_cxx_source_compiles([[
+#include <string>
+int main(int argc, char **) { return static_cast<int>(std::string(argc, 'x').size()); }
+]] TESSA_CAN_LINK_STATIC_RUNTIME)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(TESSA_CAN_LINK_STATIC_RUNTIME)
+        set(TESSA_STATIC_RUNTIME_OPTIONS -static-libstdc++ -static-libgcc)
+    else()
+        message(STATUS "TESSA_STATIC_RUNTIME: the linker cannot link the C++ runtime statically")
+    endif()
+endif()
+
+# TESSA_STATIC_PROGRAMS: the programs (tessa_entry's consumers) linked with
+# every library, the C library included, as static position-independent
+# executables (still loaded at a random address). Most of a run on a small
+# file is the start, and most of a dynamic start is the loader finding,
+# mapping and relocating the C library: a static program starts in about
+# four fifths of the time. The objects are position-independent already (the
+# tests link them too). Asked of the toolchain with a program that starts a
+# thread, as tessamend does, and run where the build can run it: with
+# -static-libgcc added, g++ 12 links a static program that crashes at start,
+# so the static link replaces TESSA_STATIC_RUNTIME's options. Where it cannot
+# (no static C library, a system without such programs) the programs stay
+# dynamic.
+if(TESSA_STATIC_PROGRAMS AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$" AND NOT APPLE
+   AND NOT EMSCRIPTEN AND NOT WIN32)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+    set(tessa_static_probe [[
+#include <string>
+#include <thread>
+int main(int argc, char **) {
+    std::size_t n = 0;
+    std::thread t([&] { n = std::string(static_cast<std::size_t>(argc), 'x').size(); });
+    t.join();
+    return n == 1 ? 0 : 1;
+}
+]])
+    if(CMAKE_CROSSCOMPILING)
+        check_cxx_source_compiles("${tessa_static_probe}" TESSA_CAN_LINK_STATIC_PIE)
+    else()
+        check_cxx_source_runs("${tessa_static_probe}" TESSA_CAN_LINK_STATIC_PIE)
+    endif()
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(TESSA_CAN_LINK_STATIC_PIE)
+        set(TESSA_STATIC_PROGRAM_OPTIONS -static-pie)
+        set(TESSA_STATIC_RUNTIME_OPTIONS "")
+    else()
+        message(STATUS "TESSA_STATIC_PROGRAMS: the toolchain cannot link static programs")
+    endif()
+endif()

@@ -3,6 +3,25 @@
 # Included at the end of the root CMakeLists, once every program is defined.
 include(GNUInstallDirs)
 
+if(WIN32)
+    # Windows: a zip that unpacks into one folder holding the four programs,
+    # the README, the format document and the JSON schema, ready to run from
+    # there.
+    install(TARGETS tessaport tessamend tessadump tessapack RUNTIME DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
+            ${PROJECT_SOURCE_DIR}/docs/tessa.schema.json DESTINATION .)
+    # The man pages are still made (and checked by the tests), not shipped.
+    add_subdirectory(${PROJECT_SOURCE_DIR}/docs ${PROJECT_BINARY_DIR}/docs)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME tessa)
+    set(CPACK_PACKAGE_VENDOR "The tessa developers")
+    set(CPACK_PACKAGE_FILE_NAME tessa-${PROJECT_VERSION}-windows-x86_64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_STRIP_FILES ON)
+    include(CPack)
+    return()
+endif()
+
 install(TARGETS tessaport tessamend tessadump tessapack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/docs ${PROJECT_BINARY_DIR}/docs)

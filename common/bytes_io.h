@@ -86,6 +86,24 @@ class ByteSource {
         return read_bytes_slow(dst, n);
     }
 
+    // The buffered bytes, for walks that look at a run of values in place:
+    // available() bytes from data() are in memory; skip(n) (n at most
+    // available()) consumes them, fill(need) makes at least `need` bytes
+    // (at most the buffer's capacity) available. fill() returns false at the
+    // end of the input or on a read error (see error()), with everything
+    // buffered consumed, as a short read does.
+    const std::uint8_t *data() const { return pos_; }
+    // The end of the memory behind data(): the bytes up to it may be read,
+    // though past data() + available() they are not the input's (a file's
+    // buffer holds old bytes there; a memory source ends where its input
+    // does). Fixed for the source's life.
+    const std::uint8_t *readable_end() const {
+        return mode_ == Mode::Memory ? end_ : buffer_ + capacity_;
+    }
+    std::size_t available() const { return static_cast<std::size_t>(end_ - pos_); }
+    void skip(std::size_t n) { pos_ += n; }
+    bool fill(std::size_t need) { return available() >= need || refill(need); }
+
     // The offset in the input of the next byte to be read.
     std::uint64_t offset() const { return base_ + static_cast<std::uint64_t>(pos_ - origin_); }
 
@@ -104,7 +122,7 @@ class ByteSource {
   private:
     enum class Mode : std::uint8_t { Memory, Stream, Positional };
 
-    // Makes at least `need` (at most 4) bytes available; false at the end of
+    // Makes at least `need` (at most the capacity) bytes available; false at the end of
     // the input or on a read error, with everything buffered consumed.
     bool refill(std::size_t need);
     int read_bytes_slow(void *dst, std::size_t n);

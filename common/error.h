@@ -58,12 +58,18 @@ struct Error {
 // The result of a stage that succeeded.
 inline const Error NO_ERROR{};
 
+// A path as a message shows it: as given, unless it holds control characters
+// (C0, DEL, C1) or bytes that are not UTF-8; those are escaped (\n, \t, \r,
+// \xNN for the others), so that a message is always one line and never drives
+// the terminal. Backslashes are left alone.
+std::string printable_path(std::string_view path);
+
 // What the line says after "<path>: " (the whole line for NoMemory), e.g.
 // "cheats file ends inside a cheat name at offset 12".
 std::string error_text(const Error &error);
 
 // The one line (without its newline) that reports `error` about the file
-// `path`, in the forms above.
+// `path` (shown through printable_path), in the forms above.
 std::string error_line(const Error &error, std::string_view path);
 
 // Prints error_line() and a newline on standard error. Returns 1, the exit

@@ -97,16 +97,31 @@ Error encode_codes(const CodesFile &codes, std::string &out) {
     return write_codes(codes, sink);
 }
 
-Error write_codes_file(const CodesFile &codes, const char *path) {
+Error write_codes_file(const CodesFile &codes, const char *path, std::string *report_as) {
     platform::OutputFile file;
-    if (Error e = file.open(path)) {
+    const auto fail = [&](Error e) {
+        if (report_as != nullptr && !file.label().empty()) {
+            *report_as = file.label();
+        }
         return e;
+    };
+    if (Error e = file.open(path)) {
+        return fail(std::move(e));
+    }
+    // The whole output is ready in the model: its room is reserved before a
+    // byte is written, so that a file written in place is never left cut short
+    // by a full disk.
+    if (Error e = file.reserve(std::uint64_t{CODES_HEADER_SIZE} + codes.header.payload_size)) {
+        return fail(std::move(e));
     }
     if (Error e = write_codes_handle(codes, file.handle())) {
         file.discard();
-        return e;
+        return fail(std::move(e));
     }
-    return file.commit();
+    if (Error e = file.commit()) {
+        return fail(std::move(e));
+    }
+    return NO_ERROR;
 }
 
 }  // namespace tessa::converter

@@ -16,11 +16,13 @@ namespace tessa::converter {
 // are passed on by reference, so the model must stay put until then.
 Error write_codes(const CodesFile &codes, ByteSink &out);
 
-// Writes the codes file at path. A regular file (or a new one) is replaced
-// only once the new contents are complete (platform::OutputFile), so after
-// any failure the previous file is unchanged. System: the output cannot be
-// created, written or closed; NoMemory.
-Error write_codes_file(const CodesFile &codes, const char *path);
+// Writes the codes file at path through platform::OutputFile: a regular file
+// is replaced once the new contents are complete, or written in place after
+// its room is reserved where a replacement would lose what the user sees of
+// it (see that class). System: the output cannot be created, written or
+// closed; NoMemory. On failure *report_as (when given) receives the
+// name to report it under ("standard output" for /dev/stdout...).
+Error write_codes_file(const CodesFile &codes, const char *path, std::string *report_as = nullptr);
 
 // Writes the codes file to an open file (not closed), in large blocks.
 Error write_codes_handle(const CodesFile &codes, platform::FileHandle file);

@@ -1,12 +1,12 @@
 #include "converter/convert.h"
 
+#include "common/bytes_io.h"
 #include "common/error.h"
-#include "converter/arena.h"
-#include "converter/cheats_reader.h"
-#include "converter/codes_builder.h"
-#include "converter/codes_writer.h"
+#include "common/platform/platform.h"
+#include "converter/stream.h"
 
 #include <cstdio>
+#include <string>
 
 namespace tessa::converter {
 
@@ -15,6 +15,9 @@ namespace {
 constexpr const char USAGE[] = "usage: tessaport cheats [codes]\n";
 // The output file when the command line names none, in the current directory.
 constexpr const char DEFAULT_OUTPUT[] = "codes";
+// Large enough that the system is called rarely, small enough to stay in the
+// processor's caches.
+constexpr std::size_t BUFFER_SIZE = 256 * 1024;
 
 }  // namespace
 
@@ -26,26 +29,23 @@ int run_tessaport(int argc, char **argv) {
     const char *input = argv[1];
     const char *output = argc > 2 ? argv[2] : DEFAULT_OUTPUT;
 
-    // Both models live in the arena; the codes model takes over the names and
-    // code lines of the cheats model, so the bulk of the data is held once.
-    Arena arena;
-    CheatsFile *cheats = arena.allocate_array<CheatsFile>(1);
-    if (cheats == nullptr) {
-        return report(Error::no_memory(), input);
-    }
-    *cheats = CheatsFile{};
-    CodesFile codes{};
-
-    // Nothing touches the output until the whole input is read and converted.
-    if (Error e = read_cheats_file(*cheats, input, arena)) {
+    platform::FileHandle file = platform::NO_FILE;
+    if (Error e = platform::open_read(input, &file)) {
         return report(e, input);
     }
-    if (Error e = build_codes(*cheats, codes, arena)) {
-        // A payload too large for the format is the output's failure.
-        return report(e, e.kind == ErrorKind::Invalid ? input : output);
-    }
-    if (Error e = write_codes_file(codes, output)) {
-        return report(e, output);
+    platform::advise_sequential(file, 0, 0);
+    // The program's only memory for data: the two buffers the conversion
+    // streams through, whatever the size of the input. Static, so that a
+    // small input costs no mapping and only the pages it touches.
+    alignas(64) static std::uint8_t input_buffer[BUFFER_SIZE];
+    alignas(64) static std::uint8_t output_buffer[BUFFER_SIZE];
+    ByteSource in(file, input_buffer, sizeof input_buffer);
+    std::string report_as = output;
+    const ConvertError e =
+        convert_cheats_to_path(in, output, {output_buffer, sizeof output_buffer}, &report_as);
+    (void)platform::close_file(file);  // read-only: nothing the close could lose
+    if (e) {
+        return report(e.error, e.output ? report_as.c_str() : input);
     }
     return 0;
 }

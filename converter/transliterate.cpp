@@ -21,9 +21,7 @@ constexpr const char *kana_romaji_table[KANA_ROMAJI_COUNT] = {
 
 namespace {
 
-// A unit's output packed in 32 bits: the byte count in bits 0..1, then the
-// bytes in bits 8..15, 16..23 and 24..31 (unused ones 0).
-using Packed = std::uint32_t;
+using Packed = detail::PackedUnit;
 
 constexpr Packed pack(const char *s) {
     Packed p = 0;
@@ -65,43 +63,51 @@ constexpr Packed rule(std::uint32_t unit) {
 }
 
 // Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
-// Each unit is one lookup in its page, without a branch per rule.
-enum Page : std::uint8_t { PAGE_OTHER, PAGE_00, PAGE_30, PAGE_FF, PAGE_COUNT };
+constexpr std::uint32_t TEXT_PAGES[] = {0x0000, 0x3000, 0xFF00};
 
-constexpr std::array<std::array<Packed, 256>, PAGE_COUNT> make_pages() {
-    std::array<std::array<Packed, 256>, PAGE_COUNT> pages{};
-    constexpr std::uint32_t BASES[PAGE_COUNT] = {0x0100, 0x0000, 0x3000, 0xFF00};
-    for (std::size_t p = 0; p < PAGE_COUNT; ++p) {
+struct Tables {
+    std::array<std::uint8_t, 0x10000> form_of{};
+    std::array<Packed, detail::MAX_FORMS> forms{};
+};
+
+// Every unit's form, each distinct form stored once: the rules are tried for
+// the three pages only, every other unit shares the form of '-'.
+constexpr Tables make_tables() {
+    Tables t;
+    std::size_t count = 0;
+    const auto form = [&](Packed p) {
+        std::size_t k = 0;
+        while (k < count && t.forms[k] != p) {
+            ++k;
+        }
+        if (k == count) {
+            t.forms[count++] = p;  // past MAX_FORMS: not a constant expression
+        }
+        return static_cast<std::uint8_t>(k);
+    };
+    const std::uint8_t dash = form(pack("-"));
+    for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
+        t.form_of[unit] = dash;
+    }
+    for (const std::uint32_t base : TEXT_PAGES) {
         for (std::uint32_t low = 0; low < 256; ++low) {
-            pages[p][low] = rule(BASES[p] + low);
+            t.form_of[base + low] = form(rule(base + low));
         }
     }
-    return pages;
+    return t;
 }
 
-constexpr std::array<std::uint8_t, 256> make_page_index() {
-    std::array<std::uint8_t, 256> index{};
-    index[0x00] = PAGE_00;
-    index[0x30] = PAGE_30;
-    index[0xFF] = PAGE_FF;
-    return index;
-}
+constexpr Tables TABLES = make_tables();
 
-constexpr auto PAGES = make_pages();
-constexpr auto PAGE_INDEX = make_page_index();
-
-static_assert(PAGES[PAGE_30][0xC1] == pack("CHI") && PAGES[PAGE_FF][0x05] == pack("%%"));
+static_assert(TABLES.forms[TABLES.form_of[0x30C1]] == pack("CHI") &&
+              TABLES.forms[TABLES.form_of[0xFF05]] == pack("%%") &&
+              TABLES.forms[TABLES.form_of[0x4E00]] == pack("-"));
 
 }  // namespace
 
-char *transliterate_unit(char *out, std::uint16_t unit) {
-    const Packed p = PAGES[PAGE_INDEX[unit >> 8]][unit & 0xFF];
-    // All three bytes are stored, whatever the count: fewer branches, and the
-    // caller's room for three bytes allows it.
-    out[0] = static_cast<char>(p >> 8);
-    out[1] = static_cast<char>(p >> 16);
-    out[2] = static_cast<char>(p >> 24);
-    return out + (p & 3);
-}
+// The compile-time tables, as the arrays the inline step reads.
+const std::array<std::uint8_t, 0x10000> detail::transliteration_form_of = TABLES.form_of;
+const std::array<detail::PackedUnit, detail::MAX_FORMS> detail::transliteration_forms =
+    TABLES.forms;
 
 }  // namespace tessa::converter

@@ -3,8 +3,14 @@
 // maps one unit to its one, two or three ASCII bytes.
 #pragma once
 
+#include "common/cheats_format.h"
+#include "common/le.h"
+
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tessa::converter {
 
@@ -23,6 +29,164 @@ inline constexpr std::size_t MAX_UNIT_BYTES = 3;
 // writes the single 0 byte that ends a name) and returns the position just
 // past it. The caller guarantees room for MAX_UNIT_BYTES bytes; the bytes of
 // that room past the returned position may be overwritten.
-char *transliterate_unit(char *out, std::uint16_t unit);
+inline char *transliterate_unit(char *out, std::uint16_t unit);
+
+namespace detail {
+// A unit's output packed in 32 bits: the byte count in bits 0..1, then the
+// bytes in bits 8..15, 16..23 and 24..31 (unused ones 0).
+using PackedUnit = std::uint32_t;
+// Each unit is two lookups (transliterate.cpp builds the tables at compile
+// time from the rules), without a branch per rule: its form's number, then
+// the form. They are here so that the per-unit step inlines into the walks
+// that call it.
+inline constexpr std::size_t MAX_FORMS = 256;
+extern const std::array<std::uint8_t, 0x10000> transliteration_form_of;
+extern const std::array<PackedUnit, MAX_FORMS> transliteration_forms;
+
+inline PackedUnit transliteration_of(std::uint16_t unit) {
+    return transliteration_forms[transliteration_form_of[unit]];
+}
+}  // namespace detail
+
+inline char *transliterate_unit(char *out, std::uint16_t unit) {
+    const detail::PackedUnit p = detail::transliteration_of(unit);
+    // All three bytes are stored, whatever the count: fewer branches, and the
+    // caller's room for three bytes allows it.
+    out[0] = static_cast<char>(p >> 8);
+    out[1] = static_cast<char>(p >> 16);
+    out[2] = static_cast<char>(p >> 24);
+    return out + (p & 3);
+}
+
+// transliterate_unit with the three bytes (and a 0 after them) written as one
+// 4-byte store: the caller guarantees room for 4 bytes.
+inline char *transliterate_unit_word(char *out, std::uint16_t unit) {
+    const detail::PackedUnit p = detail::transliteration_of(unit);
+    const std::uint32_t bytes = p >> 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &bytes, sizeof bytes);  // one store, where shifts may make four
+    } else {
+        store_u32le(reinterpret_cast<std::uint8_t *>(out), bytes);
+    }
+    return out + (p & 3);
+}
+
+// Builds one transliterated name from its units as a walk hands them over,
+// into a buffer of NAME_BUFFER_SIZE bytes. The name keeps the longest prefix
+// of whole units that fits MAX_NAME_LENGTH bytes and ends at the first unit
+// whose low 16 bits are 0; the units after that are passed over.
+class NameText {
+  public:
+    static constexpr std::size_t MAX_LENGTH = cheats::MAX_NAME_LENGTH;
+    // A unit is transliterated only while the name is shorter than its limit,
+    // and then its bytes must fit the buffer.
+    static_assert(MAX_LENGTH - 1 + MAX_UNIT_BYTES <= cheats::NAME_BUFFER_SIZE);
+
+    explicit NameText(char *buffer) : start_(buffer), out_(buffer) {}
+
+    // Adds `count` units of 4 little-endian bytes each (only their low 16
+    // bits are text).
+    void add(const std::uint8_t *units, std::size_t count) {
+        if (!open_) {
+            return;
+        }
+        // In a local: stores through `out` may alias any member.
+        char *out = out_;
+        std::size_t i = 0;
+        // While even the longest form of every unit fits, no unit is cut.
+        const std::size_t room = MAX_LENGTH - static_cast<std::size_t>(out - start_);
+        const std::size_t sure = count < room / MAX_UNIT_BYTES ? count : room / MAX_UNIT_BYTES;
+        for (; i < sure; ++i) {
+            const std::uint16_t low = load_u16le(units + i * cheats::UNIT_BYTES);
+            if (low == 0) {
+                open_ = false;  // the stored text ends at the first 0 byte
+                break;
+            }
+            out = transliterate_unit(out, low);
+        }
+        for (; open_ && i < count; ++i) {
+            const std::uint16_t low = load_u16le(units + i * cheats::UNIT_BYTES);
+            if (low == 0 || static_cast<std::size_t>(out - start_) == MAX_LENGTH) {
+                open_ = false;  // ended, or full: every unit has at least one byte
+                break;
+            }
+            char *after = transliterate_unit(out, low);
+            if (static_cast<std::size_t>(after - start_) > MAX_LENGTH) {
+                open_ = false;  // this unit and all after it are dropped
+                break;
+            }
+            out = after;
+        }
+        out_ = out;
+    }
+
+    // The name_scan of the cheats walk (common/cheats_walk.h): takes the
+    // units up to the first one that is 0 as a whole, as add() would, and
+    // returns how many it took (`count` when none is 0). The search for the
+    // end and the transliteration are one loop.
+    std::size_t scan(const std::uint8_t *units, std::size_t count) {
+        std::size_t i = 0;
+        if (open_) {
+            char *out = out_;
+            // A name nearly always comes in one run: its room is then known
+            // without a division.
+            const std::size_t whole = out == start_ ? MAX_LENGTH / MAX_UNIT_BYTES
+                                                    : (MAX_LENGTH - length()) / MAX_UNIT_BYTES;
+            const std::size_t sure = count < whole ? count : whole;
+            // While even the longest form of every unit fits, no unit is cut,
+            // and a unit's bytes go out as one 4-byte store: its last byte
+            // lands at most at MAX_LENGTH, inside the buffer.
+            for (; i < sure; ++i) {
+                const std::uint32_t unit = load_u32le(units + i * cheats::UNIT_BYTES);
+                if ((unit & 0xFFFF) == 0) {
+                    break;
+                }
+                out = transliterate_unit_word(out, static_cast<std::uint16_t>(unit));
+            }
+            if (i == sure) {
+                for (; i < count; ++i) {
+                    const auto low = load_u16le(units + i * cheats::UNIT_BYTES);
+                    if (low == 0 || static_cast<std::size_t>(out - start_) == MAX_LENGTH) {
+                        break;
+                    }
+                    char *after = transliterate_unit(out, low);
+                    if (static_cast<std::size_t>(after - start_) > MAX_LENGTH) {
+                        break;  // this unit and all after it are dropped
+                    }
+                    out = after;
+                }
+            }
+            out_ = out;
+            if (i == count) {
+                return count;
+            }
+            if (load_u32le(units + i * cheats::UNIT_BYTES) == 0) {
+                return i;  // the name's end
+            }
+            // The text ends here (a unit whose low 16 bits are 0, or no room
+            // left); the name goes on up to its end.
+            open_ = false;
+        }
+        for (; i < count; ++i) {
+            if (load_u32le(units + i * cheats::UNIT_BYTES) == 0) {
+                return i;
+            }
+        }
+        return count;
+    }
+
+    // Ends the text with its 0 byte; returns its length without that byte.
+    std::size_t finish() {
+        *out_ = '\0';
+        return length();
+    }
+
+    std::size_t length() const { return static_cast<std::size_t>(out_ - start_); }
+
+  private:
+    char *start_;
+    char *out_;
+    bool open_ = true;
+};
 
 }  // namespace tessa::converter

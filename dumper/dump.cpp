@@ -4,7 +4,9 @@
 #include "dumper/print.h"
 #include "dumper/walk.h"
 
-#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tessa::dumper {
@@ -14,16 +16,45 @@ namespace {
 // Bytes after a cheats file's end marker per call of Printer::after_end.
 constexpr std::size_t AFTER_END_PIECE = 32;
 
-int report_to(std::FILE *err, const Error &error, std::string_view label) {
-    const std::string line = error_line(error, label) + "\n";
-    std::fwrite(line.data(), 1, line.size(), err);
+int report_to(std::string *err, const Error &error, std::string_view label) {
+    *err += error_line(error, label);
+    *err += '\n';
     return 1;
+}
+
+// The sink's block, from the heap: allocation failure is NoMemory, not an exception.
+struct Block {
+    std::uint8_t *bytes = static_cast<std::uint8_t *>(std::malloc(ByteSink::DEFAULT_CAPACITY));
+    ~Block() { std::free(bytes); }
+    Block() = default;
+    Block(const Block &) = delete;
+    Block &operator=(const Block &) = delete;
+};
+
+// Copies the whole of `held`, from its start, to standard output through
+// buffer[0 .. capacity). A failed read of `held` is reported about `label`, a
+// failed write under STANDARD_OUTPUT.
+int copy_out(platform::FileHandle held, std::uint8_t *buffer, std::size_t capacity,
+             const char *label, std::string *err) {
+    for (std::uint64_t offset = 0;;) {
+        std::size_t got = 0;
+        if (Error e = platform::pread_full(held, buffer, capacity, offset, &got)) {
+            return report_to(err, e, label);
+        }
+        if (got == 0) {
+            return 0;
+        }
+        if (Error e = platform::write_full(platform::standard_output(), buffer, got)) {
+            return report_to(err, e, STANDARD_OUTPUT);
+        }
+        offset += got;
+    }
 }
 
 }  // namespace
 
-int dump_source(ByteSource &source, const char *label, const DumpOptions &options, std::FILE *out,
-                std::FILE *err) {
+int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
+                std::string *err) {
     // First walk: check the file and find its totals, printing nothing.
     TreeSink check;
     CodesSummary codes;
@@ -91,14 +122,25 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     }
     if (walked) {
         // Only a file changed or unreadable since the first walk gets here.
-        std::fflush(out);
+        (void)out.flush();
         return report_to(err, walked, label);
     }
     printer->finish();
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        return report_to(err, Error::system(errno), STANDARD_OUTPUT);
+    if (Error e = out.flush()) {
+        return report_to(err, e, STANDARD_OUTPUT);
     }
     return 0;
+}
+
+int dump_memory(const void *data, std::size_t size, const char *label, const DumpOptions &options,
+                std::string *out, std::string *err) {
+    Block block;
+    if (block.bytes == nullptr) {
+        return report_to(err, Error::no_memory(), label);
+    }
+    ByteSource source(data, size);
+    ByteSink sink(*out, block.bytes, ByteSink::DEFAULT_CAPACITY);
+    return dump_source(source, label, options, sink, err);
 }
 
 int dump_file(const char *path, const DumpOptions &options) {
@@ -106,7 +148,35 @@ int dump_file(const char *path, const DumpOptions &options) {
     if (Error e = file.open(path)) {
         return report(e, path);
     }
-    return dump_source(file.source(), path, options, stdout, stderr);
+    Block block;
+    if (block.bytes == nullptr) {
+        return report(Error::no_memory(), path);
+    }
+    // The tree is printed into an unnamed temporary file and copied out only
+    // once the whole of it was printed: a file that changes between the check
+    // and the print (and fails the print) leaves nothing on standard output,
+    // and memory stays the same whatever the file's size. Without a
+    // temporary file the tree goes straight out.
+    platform::FileHandle held = platform::NO_FILE;
+    if (platform::open_anonymous_temp(&held)) {
+        held = platform::NO_FILE;
+    }
+    const platform::FileHandle target =
+        held != platform::NO_FILE ? held : platform::standard_output();
+    std::string err;
+    int status;
+    {
+        ByteSink out(target, block.bytes, ByteSink::DEFAULT_CAPACITY);
+        status = dump_source(file.source(), path, options, out, &err);
+    }
+    if (status == 0 && held != platform::NO_FILE) {
+        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &err);
+    }
+    if (held != platform::NO_FILE) {
+        (void)platform::close_file(held);
+    }
+    std::fwrite(err.data(), 1, err.size(), stderr);
+    return status;
 }
 
 }  // namespace tessa::dumper

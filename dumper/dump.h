@@ -5,7 +5,8 @@
 #include "common/bytes_io.h"
 #include "dumper/source.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <string>
 
 namespace tessa::dumper {
 
@@ -21,12 +22,17 @@ struct DumpOptions {
 };
 
 // Checks the whole of source (a memory or positional source) in the chosen
-// format, then prints its tree on out; nothing is printed on out unless the
-// check passed. A failure is one line on err, error_line() about `label`:
-// "<label>: <what> at offset N" for a malformed file, the system's error text
-// for a failed read. Returns the exit status, 0 or 1.
-int dump_source(ByteSource &source, const char *label, const DumpOptions &options, std::FILE *out,
-                std::FILE *err);
+// format, then prints its tree into out and flushes it; nothing is written to
+// out unless the check passed. A failure is one line, with its newline,
+// appended to *err: error_line() about `label` ("<label>: <what> at offset N"
+// for a malformed file, the system's error text for a failed read), or about
+// standard output when out fails. Returns the exit status, 0 or 1.
+int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
+                std::string *err);
+
+// dump_source over the bytes [data, data + size), the tree appended to *out.
+int dump_memory(const void *data, std::size_t size, const char *label, const DumpOptions &options,
+                std::string *out, std::string *err);
 
 // Opens the file at path and dumps it on standard output, with failures on
 // standard error. Returns the exit status, 0 or 1.

@@ -1,21 +1,94 @@
 #include "dumper/print.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
+
+// Format strings are checked against their arguments where the compiler can.
+#if defined(__MINGW32__)
+#define TESSA_PRINTF_LIKE __attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
+#define TESSA_PRINTF_LIKE __attribute__((format(printf, 2, 3)))
+#else
+#define TESSA_PRINTF_LIKE
+#endif
 
 namespace tessa::dumper {
 
 namespace {
 
+// What the printers write with: text into a byte sink, so that the same
+// printing goes to a file or into a string. A failed sink takes nothing more;
+// its owner reports the failure when it flushes.
+class Text {
+  public:
+    explicit Text(ByteSink &sink) : sink_(sink) {}
+
+    void put(char c) { sink_.write_u8(static_cast<std::uint8_t>(c)); }
+    void write(const char *s) { sink_.write_bytes(s, std::strlen(s)); }
+
+    TESSA_PRINTF_LIKE void print(const char *format, ...) {
+        // Every piece the printers format fits the buffer; a longer one is
+        // formatted again at its own size rather than cut.
+        char piece[512];
+        va_list args;
+        va_list again;
+        va_start(args, format);
+        va_copy(again, args);
+        const int n = std::vsnprintf(piece, sizeof piece, format, args);
+        if (n > 0 && static_cast<std::size_t>(n) < sizeof piece) {
+            sink_.write_bytes(piece, static_cast<std::size_t>(n));
+        } else if (n > 0) {
+            std::string whole(static_cast<std::size_t>(n) + 1, '\0');
+            std::vsnprintf(whole.data(), whole.size(), format, again);
+            sink_.write_bytes(whole.data(), static_cast<std::size_t>(n));
+        }
+        va_end(again);
+        va_end(args);
+    }
+
+  private:
+    ByteSink &sink_;
+};
+
+// Characters that show nothing or change how the text around them is laid
+// out: format characters (soft hyphen, zero-width spaces and joiners,
+// direction marks, embeddings, overrides and isolates, the byte order mark,
+// interlinear annotation, tags), the line and paragraph separators, and
+// fillers that render as blanks. Shown escaped, a name can neither look
+// empty nor read in another order than the file holds it.
+bool is_invisible_or_layout(std::uint32_t c) {
+    struct Range {
+        std::uint32_t first, last;
+    };
+    static constexpr Range RANGES[] = {
+        {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
+        {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x206F}, {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0}, {0xFFF9, 0xFFFB}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    for (const Range &r : RANGES) {
+        if (c >= r.first && c <= r.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Writes names as the inside of a double-quoted string, in UTF-8.
 //
 // Cheats-file names are UTF-16: surrogate pairs are joined into one
 // character, while control characters and unpaired surrogates are written as
-// \uXXXX escapes, so every unit of the file stays visible. Codes-file names are
+// \uXXXX escapes, so every unit of the file stays visible; so are characters
+// that are invisible or change the layout (is_invisible_or_layout), a
+// character beyond U+FFFF as its two surrogate units. Codes-file names are
 // bytes: 0x20 to 0x7E as themselves, any other byte escaped (\xNN in text,
 // \u00NN in JSON). '"' and '\' are escaped with a backslash.
 class NameWriter {
   public:
-    NameWriter(std::FILE *out, bool json) : out_(out), json_(json) {}
+    NameWriter(Text &out, bool json) : out_(out), json_(json) {}
 
     void unit(std::uint16_t u) {
         if (high_ != 0) {
@@ -42,7 +115,7 @@ class NameWriter {
         } else if (json_) {
             escape(b);
         } else {
-            std::fprintf(out_, "\\x%02x", b);
+            out_.print("\\x%02x", b);
         }
     }
 
@@ -55,32 +128,37 @@ class NameWriter {
     }
 
   private:
-    void escape(unsigned value) { std::fprintf(out_, "\\u%04x", value); }
+    void escape(unsigned value) { out_.print("\\u%04x", value); }
 
     void character(std::uint32_t c) {
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-            escape(c);
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || is_invisible_or_layout(c)) {
+            if (c >= 0x10000) {
+                escape(0xD800 + ((c - 0x10000) >> 10));
+                escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+            } else {
+                escape(c);
+            }
         } else if (c == '"' || c == '\\') {
-            std::putc('\\', out_);
-            std::putc(static_cast<int>(c), out_);
+            out_.put('\\');
+            out_.put(static_cast<char>(c));
         } else if (c < 0x80) {
-            std::putc(static_cast<int>(c), out_);
+            out_.put(static_cast<char>(c));
         } else if (c < 0x800) {
-            std::putc(static_cast<int>(0xC0 | (c >> 6)), out_);
-            std::putc(static_cast<int>(0x80 | (c & 0x3F)), out_);
+            out_.put(static_cast<char>(0xC0 | (c >> 6)));
+            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         } else if (c < 0x10000) {
-            std::putc(static_cast<int>(0xE0 | (c >> 12)), out_);
-            std::putc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), out_);
-            std::putc(static_cast<int>(0x80 | (c & 0x3F)), out_);
+            out_.put(static_cast<char>(0xE0 | (c >> 12)));
+            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            std::putc(static_cast<int>(0xF0 | (c >> 18)), out_);
-            std::putc(static_cast<int>(0x80 | ((c >> 12) & 0x3F)), out_);
-            std::putc(static_cast<int>(0x80 | ((c >> 6) & 0x3F)), out_);
-            std::putc(static_cast<int>(0x80 | (c & 0x3F)), out_);
+            out_.put(static_cast<char>(0xF0 | (c >> 18)));
+            out_.put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         }
     }
 
-    std::FILE *out_;
+    Text &out_;
     bool json_;
     std::uint16_t high_ = 0;  // a high surrogate waiting for its low half
 };
@@ -89,30 +167,29 @@ class NameWriter {
 
 class TextPrinter final : public Printer {
   public:
-    explicit TextPrinter(std::FILE *out) : out_(out), name_(out, false) {}
+    explicit TextPrinter(ByteSink &out) : out_(out), name_(out_, false) {}
 
     void begin_cheats(const CheatsSummary &s) override {
-        std::fprintf(out_, "format: cheats\nheader words: %08x %08x\n", s.header_word0,
-                     s.header_word1);
+        out_.print("format: cheats\nheader words: %08x %08x\n", s.header_word0, s.header_word1);
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed) override {
-        std::fprintf(out_, "format: codes\nchecksum: %08x ", s.header.checksum);
+        out_.print("format: codes\nchecksum: %08x ", s.header.checksum);
         if (s.header.checksum == computed) {
-            std::fputs("(valid)\n", out_);
+            out_.write("(valid)\n");
         } else {
-            std::fprintf(out_, "(%s: should be %08x)\n",
-                         s.header.checksum == CHECKSUM_PLACEHOLDER ? "placeholder" : "wrong",
-                         computed);
+            out_.print("(%s: should be %08x)\n",
+                       s.header.checksum == CHECKSUM_PLACEHOLDER ? "placeholder" : "wrong",
+                       computed);
         }
-        std::fprintf(out_, "payload size: %u\n", s.header.payload_size);
+        out_.print("payload size: %u\n", s.header.payload_size);
         print_totals(s.totals);
     }
 
     void begin_record(Level level) override {
         level_ = level;
-        std::fputs(level == Level::Group ? "group \"" : "  cheat \"", out_);
+        out_.write(level == Level::Group ? "group \"" : "  cheat \"");
     }
     void name_unit(std::uint32_t u) override { name_.unit(static_cast<std::uint16_t>(u)); }
     void name_byte(std::uint8_t b) override { name_.byte(b); }
@@ -121,14 +198,14 @@ class TextPrinter final : public Printer {
         name_.finish();
         const char *noun = level_ == Level::Group ? "cheat" : "line";
         if (count < 0) {
-            std::fprintf(out_, "\": no %ss (count %d)\n", noun, count);
+            out_.print("\": no %ss (count %d)\n", noun, count);
         } else {
-            std::fprintf(out_, "\": %d %s%s\n", count, noun, count == 1 ? "" : "s");
+            out_.print("\": %d %s%s\n", count, noun, count == 1 ? "" : "s");
         }
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        std::fprintf(out_, "    %08x %08x\n", word0, word1);
+        out_.print("    %08x %08x\n", word0, word1);
     }
 
     void end_record(Level) override { level_ = Level::Group; }
@@ -136,13 +213,13 @@ class TextPrinter final : public Printer {
 
   private:
     void print_totals(const Totals &t) {
-        std::fprintf(out_, "counts: %llu group%s, %llu cheat%s, %llu line%s\n",
-                     static_cast<unsigned long long>(t.groups), t.groups == 1 ? "" : "s",
-                     static_cast<unsigned long long>(t.cheats), t.cheats == 1 ? "" : "s",
-                     static_cast<unsigned long long>(t.lines), t.lines == 1 ? "" : "s");
+        out_.print("counts: %llu group%s, %llu cheat%s, %llu line%s\n",
+                   static_cast<unsigned long long>(t.groups), t.groups == 1 ? "" : "s",
+                   static_cast<unsigned long long>(t.cheats), t.cheats == 1 ? "" : "s",
+                   static_cast<unsigned long long>(t.lines), t.lines == 1 ? "" : "s");
     }
 
-    std::FILE *out_;
+    Text out_;
     NameWriter name_;
     Level level_ = Level::Group;
 };
@@ -162,9 +239,11 @@ class TextPrinter final : public Printer {
 // end marker in hexadecimal. Counts are printed as the signed 16-bit values
 // the file holds.
 
-void put_hex_bytes(std::FILE *out, const std::uint8_t *bytes, std::size_t n) {
+void put_hex_bytes(Text &out, const std::uint8_t *bytes, std::size_t n) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
     for (std::size_t i = 0; i < n; ++i) {
-        std::fprintf(out, "%02x", bytes[i]);
+        out.put(DIGITS[bytes[i] >> 4]);
+        out.put(DIGITS[bytes[i] & 0xF]);
     }
 }
 
@@ -198,26 +277,26 @@ bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
 
 class JsonPrinter final : public Printer {
   public:
-    explicit JsonPrinter(std::FILE *out) : out_(out), name_(out, true) {}
+    explicit JsonPrinter(ByteSink &out) : out_(out), name_(out_, true) {}
 
     void begin_cheats(const CheatsSummary &s) override {
-        std::fprintf(out_,
-                     "{\n  \"format\": \"cheats\",\n"
-                     "  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
-                     s.header_word0, s.header_word1);
+        out_.print(
+            "{\n  \"format\": \"cheats\",\n"
+            "  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
+            s.header_word0, s.header_word1);
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed) override {
         const CodesHeader &h = s.header;
-        std::fprintf(out_,
-                     "{\n  \"format\": \"codes\",\n"
-                     "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
-                     "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
-                     "    \"line_count\": %u\n  },\n"
-                     "  \"checksum_valid\": %s,\n  \"computed_checksum\": \"%08x\",\n",
-                     h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
-                     h.checksum == computed ? "true" : "false", computed);
+        out_.print(
+            "{\n  \"format\": \"codes\",\n"
+            "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
+            "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
+            "    \"line_count\": %u\n  },\n"
+            "  \"checksum_valid\": %s,\n  \"computed_checksum\": \"%08x\",\n",
+            h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
+            h.checksum == computed ? "true" : "false", computed);
         print_totals(s.totals);
     }
 
@@ -226,11 +305,11 @@ class JsonPrinter final : public Printer {
         units_.clear();
         bytes_.clear();
         if (level == Level::Group) {
-            std::fputs(any_group_ ? ",\n    {\n      " : "\n    {\n      ", out_);
+            out_.write(any_group_ ? ",\n    {\n      " : "\n    {\n      ");
             any_group_ = true;
             any_cheat_ = false;
         } else {
-            std::fputs(any_cheat_ ? ",\n        {\n          " : "\n        {\n          ", out_);
+            out_.write(any_cheat_ ? ",\n        {\n          " : "\n        {\n          ");
             any_cheat_ = true;
             any_line_ = false;
         }
@@ -242,22 +321,22 @@ class JsonPrinter final : public Printer {
         const char *indent = level_ == Level::Group ? "      " : "          ";
         print_name();
         if (level_ == Level::Group) {
-            std::fprintf(out_, ",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
+            out_.print(",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
         } else {
-            std::fprintf(out_, ",\n%s\"line_count\": %d,\n%s\"lines\": [", indent, count, indent);
+            out_.print(",\n%s\"line_count\": %d,\n%s\"lines\": [", indent, count, indent);
         }
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        std::fprintf(out_, "%s            \"%08x %08x\"", any_line_ ? ",\n" : "\n", word0, word1);
+        out_.print("%s            \"%08x %08x\"", any_line_ ? ",\n" : "\n", word0, word1);
         any_line_ = true;
     }
 
     void end_record(Level level) override {
         if (level == Level::Group) {
-            std::fputs(any_cheat_ ? "\n      ]\n    }" : "]\n    }", out_);
+            out_.write(any_cheat_ ? "\n      ]\n    }" : "]\n    }");
         } else {
-            std::fputs(any_line_ ? "\n          ]\n        }" : "]\n        }", out_);
+            out_.write(any_line_ ? "\n          ]\n        }" : "]\n        }");
             level_ = Level::Group;
         }
     }
@@ -265,40 +344,40 @@ class JsonPrinter final : public Printer {
     void after_end(const std::uint8_t *bytes, std::size_t n) override {
         if (!any_after_end_) {
             close_groups();
-            std::fputs(",\n  \"after_end_marker\": [\n    \"", out_);
+            out_.write(",\n  \"after_end_marker\": [\n    \"");
             any_after_end_ = true;
         } else {
-            std::fputs(",\n    \"", out_);
+            out_.write(",\n    \"");
         }
         put_hex_bytes(out_, bytes, n);
-        std::putc('"', out_);
+        out_.put('"');
     }
 
     void finish() override {
         if (any_after_end_) {
-            std::fputs("\n  ]\n}\n", out_);
+            out_.write("\n  ]\n}\n");
         } else {
             close_groups();
-            std::fputs("\n}\n", out_);
+            out_.write("\n}\n");
         }
     }
 
   private:
-    void close_groups() { std::fputs(any_group_ ? "\n  ]" : "]", out_); }
+    void close_groups() { out_.write(any_group_ ? "\n  ]" : "]"); }
 
     void print_name() {
         if (!units_.empty() && !units_are_text(units_)) {
-            std::fputs("\"name_units\": [", out_);
+            out_.write("\"name_units\": [");
             for (std::size_t i = 0; i < units_.size(); ++i) {
-                std::fprintf(out_, "%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
+                out_.print("%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
             }
-            std::putc(']', out_);
+            out_.put(']');
         } else if (!bytes_are_text(bytes_)) {
-            std::fputs("\"name_bytes\": \"", out_);
+            out_.write("\"name_bytes\": \"");
             put_hex_bytes(out_, bytes_.data(), bytes_.size());
-            std::putc('"', out_);
+            out_.put('"');
         } else {
-            std::fputs("\"name\": \"", out_);
+            out_.write("\"name\": \"");
             for (std::uint32_t u : units_) {
                 name_.unit(static_cast<std::uint16_t>(u));
             }
@@ -306,20 +385,19 @@ class JsonPrinter final : public Printer {
                 name_.byte(b);
             }
             name_.finish();
-            std::putc('"', out_);
+            out_.put('"');
         }
     }
 
     void print_totals(const Totals &t) {
-        std::fprintf(out_,
-                     "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
-                     "  \"line_count\": %llu,\n  \"groups\": [",
-                     static_cast<unsigned long long>(t.groups),
-                     static_cast<unsigned long long>(t.cheats),
-                     static_cast<unsigned long long>(t.lines));
+        out_.print(
+            "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
+            "  \"line_count\": %llu,\n  \"groups\": [",
+            static_cast<unsigned long long>(t.groups), static_cast<unsigned long long>(t.cheats),
+            static_cast<unsigned long long>(t.lines));
     }
 
-    std::FILE *out_;
+    Text out_;
     NameWriter name_;
     Level level_ = Level::Group;
     bool any_group_ = false;
@@ -332,11 +410,11 @@ class JsonPrinter final : public Printer {
 
 }  // namespace
 
-std::unique_ptr<Printer> make_text_printer(std::FILE *out) {
+std::unique_ptr<Printer> make_text_printer(ByteSink &out) {
     return std::make_unique<TextPrinter>(out);
 }
 
-std::unique_ptr<Printer> make_json_printer(std::FILE *out) {
+std::unique_ptr<Printer> make_json_printer(ByteSink &out) {
     return std::make_unique<JsonPrinter>(out);
 }
 

@@ -1,12 +1,13 @@
 // The two outputs of tessadump: indented text and JSON. A printer is the sink
-// of a walk, framed by the summary the checking walk found beforehand.
+// of a walk, framed by the summary the checking walk found beforehand, and
+// writes into a byte sink: a file, or a string for callers in memory.
 #pragma once
 
+#include "common/bytes_io.h"
 #include "dumper/walk.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 namespace tessa::dumper {
@@ -26,9 +27,9 @@ class Printer : public TreeSink {
 };
 
 // Indented text: a few summary lines, then one line per group, cheat and code line.
-std::unique_ptr<Printer> make_text_printer(std::FILE *out);
+std::unique_ptr<Printer> make_text_printer(ByteSink &out);
 
 // One JSON object: the format, the header, the totals and the tree of groups.
-std::unique_ptr<Printer> make_json_printer(std::FILE *out);
+std::unique_ptr<Printer> make_json_printer(ByteSink &out);
 
 }  // namespace tessa::dumper

@@ -43,6 +43,15 @@ class Cursor {
         return source_.read_u32le(v) || ended(at, what);
     }
 
+    // A name the file ends inside is reported where the name starts: moves
+    // the recorded finding there (a failed read keeps its own offset).
+    bool cut_at(std::uint64_t start) {
+        if (error_->kind == ErrorKind::Malformed) {
+            error_->offset = start;
+        }
+        return false;
+    }
+
     bool fail(std::uint64_t offset, std::string what) {
         *error_ = Error::malformed(std::move(what), offset);
         return false;
@@ -85,38 +94,37 @@ bool walk_lines(Cursor &in, TreeSink &sink, Totals &totals, std::int16_t lines) 
 
 // ---- cheats files ----
 
-using cheats::END_MARKER;
+// Hands the shared cheats walk's runs on to a TreeSink, a unit or a line at a
+// time.
+class CheatsToTree {
+  public:
+    explicit CheatsToTree(TreeSink &sink) : sink_(sink) {}
 
-// A name is character units of 4 bytes up to a unit that is 0 as a whole;
-// only the low half of each unit is text. `first` is its first unit, already
-// read. The terminating unit is not passed on.
-bool walk_cheats_name(Cursor &in, TreeSink &sink, std::uint32_t first, const char *what) {
-    for (std::uint32_t unit = first; unit != 0;) {
-        sink.name_unit(unit);
-        if (!in.u32(&unit, what)) {
-            return false;
+    bool begin_record(Level level) {
+        sink_.begin_record(level);
+        return true;
+    }
+    void name_units(const std::uint8_t *units, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            sink_.name_unit(load_u32le(units + i * cheats::UNIT_BYTES));
         }
     }
-    return true;
-}
+    bool end_name(std::int16_t count) {
+        sink_.end_name(count);
+        return true;
+    }
+    bool lines(const std::uint8_t *bytes, std::size_t size) {
+        for (std::size_t at = 0; at < size; at += CODES_LINE_BYTES) {
+            sink_.line(load_u32le(bytes + at), load_u32le(bytes + at + 4));
+        }
+        return true;
+    }
+    void end_record(Level level) { sink_.end_record(level); }
+    Error error() const { return NO_ERROR; }
 
-bool walk_cheats_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
-    sink.begin_record(Level::Cheat);
-    std::uint32_t first = 0;
-    std::uint16_t count = 0;
-    if (!in.u32(&first, "a cheat name") || !walk_cheats_name(in, sink, first, "a cheat name") ||
-        !in.u16(&count, "a line count")) {
-        return false;
-    }
-    const auto lines = static_cast<std::int16_t>(count);
-    sink.end_name(lines);
-    if (!walk_lines(in, sink, totals, lines)) {
-        return false;
-    }
-    sink.end_record(Level::Cheat);
-    ++totals.cheats;
-    return true;
-}
+  private:
+    TreeSink &sink_;
+};
 
 // ---- codes files ----
 
@@ -133,16 +141,17 @@ bool walk_codes_head(Cursor &in, TreeSink &sink, std::int16_t *count, const char
         return in.fail(in.pos() - 1, std::string("codes ") + name + " size is 0");
     }
     // The stored size counts the terminating 0 byte, which is not text.
+    const std::uint64_t start = in.pos();
     for (unsigned i = 0; i + 1 < size; ++i) {
         std::uint8_t c = 0;
         if (!in.u8(&c, name)) {
-            return false;
+            return in.cut_at(start);
         }
         sink.name_byte(c);
     }
     std::uint8_t last = 0;
     if (!in.u8(&last, name)) {
-        return false;
+        return in.cut_at(start);
     }
     if (last != 0) {
         return in.fail(in.pos() - 1, std::string("codes ") + name + " does not end with a 0 byte");
@@ -163,49 +172,6 @@ bool walk_codes_cheat(Cursor &in, TreeSink &sink, Totals &totals) {
     }
     sink.end_record(Level::Cheat);
     ++totals.cheats;
-    return true;
-}
-
-bool walk_cheats_file(ByteSource &source, TreeSink &sink, CheatsSummary *summary, Error *fault) {
-    Cursor in(source, fault, "cheats", 0);
-    CheatsSummary s;
-    if (!in.u32(&s.header_word0, "its 8-byte header") ||
-        !in.u32(&s.header_word1, "its 8-byte header")) {
-        // Both header words belong to one item: report it from its start.
-        if (fault->kind == ErrorKind::Malformed) {
-            fault->offset = 0;
-        }
-        return false;
-    }
-    for (;;) {
-        std::uint32_t first = 0;
-        if (in.pos() == source.size()) {
-            return in.fail(in.pos(), "cheats file ends before its end marker");
-        }
-        if (!in.u32(&first, "a group name")) {
-            return false;
-        }
-        if (first == END_MARKER) {
-            break;  // whatever follows the marker is not part of the file
-        }
-        sink.begin_record(Level::Group);
-        std::uint16_t count = 0;
-        if (!walk_cheats_name(in, sink, first, "a group name") ||
-            !in.u16(&count, "a cheat count")) {
-            return false;
-        }
-        const auto cheats = static_cast<std::int16_t>(count);
-        sink.end_name(cheats);
-        for (std::int16_t i = 0; i < cheats; ++i) {
-            if (!walk_cheats_cheat(in, sink, s.totals)) {
-                return false;
-            }
-        }
-        sink.end_record(Level::Group);
-        ++s.totals.groups;
-    }
-    s.end = in.pos();
-    *summary = s;
     return true;
 }
 
@@ -285,9 +251,9 @@ bool checksum_payload(ByteSource &source, std::uint32_t payload_size, std::uint3
 
 // Every failed step of a walk records its error before it returns false.
 Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary) {
-    Error error;
-    walk_cheats_file(source, sink, summary, &error);
-    return error;
+    source.seek(0);
+    CheatsToTree tree(sink);
+    return cheats::walk(source, tree, summary);
 }
 
 Error walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/bytes_io.h"
+#include "common/cheats_walk.h"
 #include "common/codes_format.h"
 #include "common/error.h"
 
@@ -12,7 +13,7 @@
 
 namespace tessa::dumper {
 
-enum class Level { Group, Cheat };
+using Level = RecordLevel;
 
 // Receives the tree as a walk meets it. Every record is begin_record, its name
 // (units or bytes), end_name, its children (cheats or code lines), end_record.
@@ -36,18 +37,8 @@ class TreeSink {
 };
 
 // Records actually present, summed over the whole file.
-struct Totals {
-    std::uint64_t groups = 0;
-    std::uint64_t cheats = 0;
-    std::uint64_t lines = 0;
-};
-
-struct CheatsSummary {
-    std::uint32_t header_word0 = 0;
-    std::uint32_t header_word1 = 0;
-    Totals totals;
-    std::uint64_t end = 0;  // offset just after the end marker: any bytes from here on follow it
-};
+using Totals = cheats::WalkTotals;
+using CheatsSummary = cheats::WalkSummary;
 
 struct CodesSummary {
     CodesHeader header{};
@@ -59,8 +50,9 @@ struct CodesSummary {
 // System error that stopped it, or NO_ERROR. Walks read `source` from the
 // offsets of the file itself, whatever was read from it before.
 
-// Walks source as a cheats file, up to its end marker; Malformed when the
-// file ends before the marker.
+// Walks source as a cheats file, up to its end marker (the walk every program
+// shares, common/cheats_walk.h); Malformed when the file ends before the
+// marker.
 Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary);
 
 // Walks source as a codes file and checks that its header agrees with it: the

@@ -4,9 +4,12 @@
 #include "common/codes_format.h"
 #include "common/crc32.h"
 #include "common/le.h"
+#include "common/platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -133,47 +136,135 @@ Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t para
     return NO_ERROR;
 }
 
+Error check_codes_memory(const void *data, std::size_t size, CodesCheck *check) {
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
+    if (size < 8) {
+        return Error::invalid();
+    }
+    const std::uint32_t stored = load_u32le(bytes + CODES_CHECKSUM_OFFSET);
+    const std::uint32_t payload = load_u32le(bytes + CODES_PAYLOAD_SIZE_OFFSET);
+    if (payload > CODES_MAX_PAYLOAD_SIZE) {
+        return Error::invalid();
+    }
+    // As in a file: an empty payload needs nothing after the first eight
+    // bytes, any other must lie whole from offset 20 on.
+    const std::size_t present = size > CODES_HEADER_SIZE ? size - CODES_HEADER_SIZE : 0;
+    if (present < payload) {
+        return Error::invalid();
+    }
+    const std::uint8_t *start = bytes + std::min(size, CODES_HEADER_SIZE);
+    *check = CodesCheck{stored, codes_checksum(start, payload)};
+    return NO_ERROR;
+}
+
 namespace {
 
-// Checks and fixes the open file; the error to report about it, if any.
-// `closed` tells whether the file has been closed already.
-Error amend(platform::FileHandle file, const char *path, bool *closed) {
+using platform::FileHandle;
+using platform::FileInfo;
+
+bool same_file(const FileInfo &a, const FileInfo &b) {
+    return a.device == b.device && a.file == b.file;
+}
+
+// Whether `path` still names the open file: false when it was replaced (or
+// removed) since it was opened, and the file checked is no longer the user's.
+bool still_named(const char *path, FileHandle file) {
+    FileInfo named;
+    FileInfo open;
+    return !platform::path_info(path, &named) && !platform::file_info(file, &open) &&
+           same_file(named, open);
+}
+
+// Replacements that keep landing while the file is checked: after this many,
+// the last file checked is reported as it was found.
+constexpr int MAX_ATTEMPTS = 5;
+
+// What one attempt came to.
+enum class Outcome {
+    Done,   // the OK or Fix line is printed; `error` says whether the fix failed
+    Retry,  // the file was replaced while it was checked: check the new one
+};
+
+// Writes the right checksum into the file that was checked, through a
+// descriptor opened for writing only now, and only if it is still that file.
+// Retry when the path names another file by now.
+Error fix(const char *path, FileHandle checked, std::uint32_t computed, bool *retry) {
+    FileHandle writable = platform::NO_FILE;
+    if (Error e = platform::open_read_write(path, &writable)) {
+        return e;
+    }
+    FileInfo was;
+    FileInfo is;
+    if (platform::file_info(checked, &was) || platform::file_info(writable, &is) ||
+        !same_file(was, is)) {
+        (void)platform::close_file(writable);
+        *retry = true;
+        return Error::system(EAGAIN);
+    }
+    std::uint8_t bytes[4];
+    store_u32le(bytes, computed);
+    Error e = platform::pwrite_full(writable, bytes, sizeof bytes, CODES_CHECKSUM_OFFSET);
+    Error closed = platform::close_file(writable);
+    return e ? std::move(e) : std::move(closed);
+}
+
+// Checks the file at path (opened read-only: a file with a right checksum
+// needs nothing more, even on a read-only mount or with mode 0444) and fixes
+// it when it is wrong. Prints the OK or Fix line, unflushed; returns the
+// error to report about the file, if any.
+Error check_and_fix(const char *path, const std::string &shown, bool last, Outcome *outcome) {
+    *outcome = Outcome::Done;
+    FileHandle file = platform::NO_FILE;
+    if (Error e = platform::open_read_now(path, &file)) {
+        return e;
+    }
+    // The lock keeps the check and the fix apart from a tessaport writing
+    // this file in place.
+    (void)platform::lock_file(file);
     CodesCheck check;
     if (Error e = check_codes(file, &check)) {
+        (void)platform::close_file(file);
         return e;
     }
-    if (check.stored == check.computed) {
-        std::printf("%s: Checksum OK: %08x\n", path, check.stored);
+    if (!last && !still_named(path, file)) {
+        (void)platform::close_file(file);
+        *outcome = Outcome::Retry;  // replaced meanwhile
         return NO_ERROR;
     }
-    // The report comes first, so it stands even if the rewrite fails.
-    std::printf("%s: Checksum Fix: %08x -> %08x\n", path, check.stored, check.computed);
-    std::fflush(stdout);
-    std::uint8_t bytes[4];
-    store_u32le(bytes, check.computed);
-    if (Error e = platform::pwrite_full(file, bytes, sizeof bytes, CODES_CHECKSUM_OFFSET)) {
-        return e;
+    if (check.stored == check.computed) {
+        (void)platform::close_file(file);
+        std::printf("%s: Checksum OK: %08x\n", shown.c_str(), check.stored);
+        return NO_ERROR;
     }
-    *closed = true;
-    return platform::close_file(file);
+    bool retry = false;
+    Error e = fix(path, file, check.computed, &retry);
+    (void)platform::close_file(file);
+    if (retry && !last) {
+        *outcome = Outcome::Retry;
+        return NO_ERROR;
+    }
+    // The Fix line stands whether or not the rewrite worked: it says what the
+    // file holds and what it should hold.
+    std::printf("%s: Checksum Fix: %08x -> %08x\n", shown.c_str(), check.stored, check.computed);
+    return e;
 }
 
 }  // namespace
 
 int amend_codes_file(const char *path) {
-    // Read-write without truncation: the file must exist, and only its first
-    // four bytes may ever change.
-    platform::FileHandle file = platform::NO_FILE;
-    if (Error e = platform::open_read_write(path, &file)) {
-        return report(e, path);
-    }
-    bool closed = false;
-    const Error e = amend(file, path, &closed);
-    if (!closed) {
-        (void)platform::close_file(file);  // nothing was written
-    }
-    if (e) {
-        return report(e, path);
+    const std::string shown = printable_path(path);
+    // A report pipe closed early must not stop the fix: the write fails with
+    // EPIPE instead, and the failure is reported once the file is fixed.
+    platform::ignore_broken_pipe();
+    for (int attempt = 1;; ++attempt) {
+        Outcome outcome = Outcome::Done;
+        if (Error e = check_and_fix(path, shown, attempt == MAX_ATTEMPTS, &outcome)) {
+            (void)finish_standard_output();  // the Fix line, if any, before the failure
+            return report(e, path);
+        }
+        if (outcome == Outcome::Done) {
+            break;
+        }
     }
     if (Error out = finish_standard_output()) {
         return report(out, STANDARD_OUTPUT);

@@ -10,6 +10,7 @@
 #include "converter/cheats_reader.h"
 #include "converter/codes_builder.h"
 #include "converter/codes_writer.h"
+#include "converter/stream.h"
 #include "fuzz/cheats_reference.h"
 #include "fuzz/fuzz_check.h"
 
@@ -163,9 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     require(got.fault.kind != ErrorKind::NoMemory, "out of memory on a small input");
     require(got.fault.kind != ErrorKind::System, "system error reading from memory");
+    // The one-pass conversion the program uses, into memory.
+    std::string streamed = "kept";
+    const Error stream_fault = convert_cheats_memory(data, size, streamed);
     if (want.verdict != CheatsVerdict::Valid) {
         require(got.fault.kind == ErrorKind::Invalid,
                 "accepted a truncated file or one of 1025 groups");
+        require(stream_fault.kind == ErrorKind::Invalid && streamed == "kept",
+                "the one-pass conversion accepted an invalid file or changed its output");
         return 0;
     }
     require(!got.fault, "rejected a valid file");
@@ -173,6 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string codes = got.encoded();
     require(codes == want.codes, "codes bytes differ from the reference");
     walk_codes(codes);
+    require(!stream_fault && streamed == "kept" + codes,
+            "the one-pass conversion made other bytes than the model");
 
     // The file paths: the reader through its buffer, the writer through
     // gathered writes.

@@ -6,15 +6,12 @@
 // reading of cheats_reference.h finds the end marker, and the codes file the
 // converter makes of a valid input must always dump as a codes file.
 #include "dumper/dump.h"
-#include "dumper/source.h"
 #include "fuzz/cheats_reference.h"
 #include "fuzz/fuzz_check.h"
 
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -229,33 +226,6 @@ class JsonCheck {
     std::size_t at_ = 0;
 };
 
-// Text written to a stdio stream, for the dump's output and error streams.
-class Capture {
-  public:
-    Capture() : file_(open_memstream(&data_, &size_)) { require(file_ != nullptr, "memstream"); }
-    ~Capture() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-        std::free(data_);
-    }
-    Capture(const Capture &) = delete;
-    Capture &operator=(const Capture &) = delete;
-
-    std::FILE *file() { return file_; }
-
-    std::string text() {
-        std::fclose(file_);
-        file_ = nullptr;
-        return std::string(data_, size_);
-    }
-
-  private:
-    char *data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE *file_;
-};
-
 struct Dumped {
     int status;
     std::string out;
@@ -263,14 +233,11 @@ struct Dumped {
 };
 
 Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json) {
-    tessa::ByteSource source(data, size);
-    Capture out;
-    Capture err;
     DumpOptions options;
     options.format = format;
     options.json = json;
-    const int status = tessa::dumper::dump_source(source, "in", options, out.file(), err.file());
-    Dumped d{status, out.text(), err.text()};
+    Dumped d{0, {}, {}};
+    d.status = tessa::dumper::dump_memory(data, size, "in", options, &d.out, &d.err);
 
     require(d.status == 0 || d.status == 1, "exit status neither 0 nor 1");
     if (d.status == 0) {

@@ -1,5 +1,5 @@
 // The fixer's check over an open file, read in one pass or as two halves at
-// once: both must give the same verdict and checksum on every file.
+// once, and over bytes in memory: all must give the same verdict and checksum.
 #include "fixer/amend.h"
 #include "common/codes_format.h"
 #include "tests/support/bytes.h"
@@ -65,6 +65,43 @@ TEST(CheckCodes, TwoHalvesAgreeWithOnePass) {
         if (c.verdict == ErrorKind::None) {
             EXPECT_EQ(one.check.computed, codes_checksum(payload.data(), c.claimed));
             EXPECT_EQ(two.check.computed, one.check.computed);
+        }
+    }
+}
+
+// The page checks codes files held in memory: every header the file check
+// accepts or refuses must get the same answer there.
+TEST(CheckCodes, InMemoryAgreesWithTheFile) {
+    const std::string payload = "\x01\x02\x03\x04\x05";
+    const std::string counts(12, '\0');
+    struct Case {
+        const char *what;
+        std::string bytes;
+        ErrorKind verdict;
+    };
+    const Case cases[] = {
+        {"empty", "", ErrorKind::Invalid},
+        {"cut in the size field", u32le(7) + "\0\0", ErrorKind::Invalid},
+        {"empty payload, eight bytes", u32le(7) + u32le(0), ErrorKind::None},
+        {"empty payload, whole header", u32le(7) + u32le(0) + counts, ErrorKind::None},
+        {"payload, header cut", u32le(7) + u32le(5) + "\0\0\0\0", ErrorKind::Invalid},
+        {"payload one byte short", u32le(7) + u32le(5) + counts + payload.substr(0, 4),
+         ErrorKind::Invalid},
+        {"whole", u32le(7) + u32le(5) + counts + payload, ErrorKind::None},
+        {"bytes after the payload", u32le(7) + u32le(3) + counts + payload, ErrorKind::None},
+        {"negative size", u32le(7) + u32le(0x80000000u) + counts + payload, ErrorKind::Invalid},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const Checked file = check(c.bytes, SIZE_MAX);
+        CodesCheck memory{1, 1};
+        const Error e = check_codes_memory(c.bytes.data(), c.bytes.size(), &memory);
+        EXPECT_EQ(file.error.kind, c.verdict);
+        EXPECT_EQ(e.kind, c.verdict);
+        if (c.verdict == ErrorKind::None) {
+            EXPECT_EQ(memory.stored, 7u);
+            EXPECT_EQ(memory.stored, file.check.stored);
+            EXPECT_EQ(memory.computed, file.check.computed);
         }
     }
 }

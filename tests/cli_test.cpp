@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -48,6 +50,9 @@ TEST(Cli, HelpAndVersionAloneGoToStandardOutput) {
 }
 
 TEST(Cli, FailedWriteOfHelpIsAFailure) {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full and fork are POSIX";
+#else
     for (const Program &p : PROGRAMS) {
         for (const char *option : {"--help", "--version"}) {
             SCOPED_TRACE(std::string(p.name) + " " + option);
@@ -61,6 +66,7 @@ TEST(Cli, FailedWriteOfHelpIsAFailure) {
             EXPECT_EQ(r.err, "standard output: No space left on device\n");
         }
     }
+#endif
 }
 
 TEST(Cli, HelpBesideAnotherArgumentIsNotAnOption) {

@@ -3,8 +3,8 @@
 
 usage: dump_matches_file.py TESSADUMP... FILE
 
-TESSADUMP is the command that runs tessadump: its path, after an emulator's
-command line when the program was built for another CPU.
+TESSADUMP may be several words: a cross build's emulator (wine, qemu) and its
+arguments, then the program.
 
 FILE is a cheats file when its name ends in .cheats and a codes file when it
 ends in .codes; tessadump is left to detect the format on its own. Exits 0
@@ -121,11 +121,11 @@ def totals(groups):
 
 
 def main():
-    *tessadump, path = sys.argv[1:]
+    tessadump, path = sys.argv[1:-1], sys.argv[-1]
     with open(path, "rb") as f:
         data = f.read()
     expected = read_cheats(data) if path.endswith(".cheats") else read_codes(data)
-    run = subprocess.run([*tessadump, "--json", path], capture_output=True, check=False)
+    run = subprocess.run(tessadump + ["--json", path], capture_output=True, check=False)
     if run.returncode != 0:
         sys.exit("tessadump failed: " + run.stderr.decode())
     actual = json.loads(run.stdout)

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
@@ -20,24 +19,12 @@ struct Dumped {
     std::string err;
 };
 
-std::string text_of(std::FILE *f) {
-    std::string s;
-    std::rewind(f);
-    for (int c; (c = std::getc(f)) != EOF;) {
-        s.push_back(static_cast<char>(c));
-    }
-    std::fclose(f);
-    return s;
-}
-
 Dumped dump(const std::string &bytes, FormatChoice format) {
-    tessa::ByteSource source(bytes.data(), bytes.size());
-    std::FILE *out = std::tmpfile();
-    std::FILE *err = std::tmpfile();
     DumpOptions options;
     options.format = format;
-    const int status = dump_source(source, "in", options, out, err);
-    return Dumped{status, text_of(out), text_of(err)};
+    Dumped d{0, {}, {}};
+    d.status = dump_memory(bytes.data(), bytes.size(), "in", options, &d.out, &d.err);
+    return d;
 }
 
 TEST(Dump, FailuresAreOneLineAboutTheFile) {

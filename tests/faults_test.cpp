@@ -14,17 +14,18 @@
 #include "common/codes_format.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -40,6 +41,11 @@
 #if __has_feature(address_sanitizer)
 #define TESSA_UNDER_ASAN 1
 #endif
+#endif
+
+#ifdef _WIN32
+// The helpers serve fault injections that only POSIX systems offer.
+#pragma GCC diagnostic ignored "-Wunused-function"
 #endif
 
 namespace {
@@ -90,14 +96,19 @@ void expect_old_or_fixed(const std::string &after, const std::string &before,
     EXPECT_TRUE(head == before.substr(0, 4) || head == u32le(computed));
 }
 
+#ifndef _WIN32
 // Run in the child: at most 64 MiB of address space, far below what the
 // sizes and counts claimed by the hostile files would take if believed.
 void limit_address_space() {
     const rlimit r{64u << 20, 64u << 20};
     setrlimit(RLIMIT_AS, &r);
 }
+#endif
 
 TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "address-space limits (setrlimit) are POSIX";
+#else
 #ifdef TESSA_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory; an address-space "
                     "limit stops it before main";
@@ -130,14 +141,21 @@ TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
     const std::string after = read_file(big_path);
     EXPECT_EQ(after.substr(0, 4), u32le(sum));
     EXPECT_TRUE(after.substr(4) == big.substr(4));
+#endif
 }
 
 // The unprivileged user the permission tests run as when the suite runs as
 // root, for whom permission bits do not apply.
+#ifndef _WIN32
 constexpr uid_t NOBODY = 65534;
 constexpr int CANNOT_DROP = 125;
+#endif
 
 TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "file modes and uids are POSIX; the read-only attribute has its own Windows case";
+#else
     TempDir dir;
     // The program and the files must be reachable by the unprivileged user.
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
@@ -148,10 +166,11 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
     struct Case {
         const char *name;
         mode_t mode;
+        bool checked;  // readable: checked, so the Fix line comes before the failure
     };
     const Case cases[] = {
-        {"unreadable.codes", 0000},
-        {"read-only.codes", 0444},
+        {"unreadable.codes", 0000, false},
+        {"read-only.codes", 0444, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,14 +190,18 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
             GTEST_SKIP() << "running as root and cannot switch to an unprivileged user";
         }
         EXPECT_EQ(r.exit_status, 1);
-        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.out, c.checked ? path + ": Checksum Fix: deadbeef -> e7724105\n" : "");
         EXPECT_EQ(r.err, path + ": Permission denied\n");
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
         EXPECT_EQ(read_file(path), NEEDS_FIX);
     }
+#endif
 }
 
 TEST(TessamendFaults, PipeInputCannotSeek) {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/stdin and fork are POSIX";
+#else
     // /dev/stdin names a pipe that already holds a whole codes file.
     const auto r = amend("/dev/stdin", [] {
         int p[2];
@@ -192,11 +215,15 @@ TEST(TessamendFaults, PipeInputCannotSeek) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "/dev/stdin: Illegal seek\n");
+#endif
 }
 
 // A FIFO opened for reading and writing never reaches end of file, so a
 // reader that does not check first that it can seek waits forever.
 TEST(TessamendFaults, EmptyFifoIsRefusedWithoutWaiting) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX";
+#else
     TempDir dir;
     const std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -205,8 +232,10 @@ TEST(TessamendFaults, EmptyFifoIsRefusedWithoutWaiting) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, path + ": Illegal seek\n");
+#endif
 }
 
+#ifndef _WIN32
 // Points a standard stream of the child at a device, or closes it.
 std::function<void()> stream_to(int fd, const char *device) {
     return [fd, device] {
@@ -221,6 +250,7 @@ std::function<void()> stream_to(int fd, const char *device) {
         close(d);
     };
 }
+#endif
 
 struct StreamCase {
     const char *what;
@@ -252,17 +282,24 @@ void run_stream_cases(const std::vector<StreamCase> &cases) {
 }
 
 TEST(TessamendFaults, ReportsAFullStandardOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full is POSIX";
+#else
     run_stream_cases({
         {"fix", stream_to(1, "/dev/full"), NEEDS_FIX, 1, "",
          "standard output: No space left on device\n"},
         {"ok", stream_to(1, "/dev/full"), ALREADY_OK, 1, "",
          "standard output: No space left on device\n"},
     });
+#endif
 }
 
 // With a standard stream closed, the file opened next takes its descriptor;
 // report lines must still never be written into the file.
 TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "closing a child's descriptors needs fork";
+#else
     run_stream_cases({
         {"stdout closed, fix", stream_to(1, nullptr), NEEDS_FIX, 1, "",
          "standard output: Bad file descriptor\n"},
@@ -272,6 +309,7 @@ TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
          "<path>: Checksum Fix: deadbeef -> e7724105\n", ""},
         {"stderr closed, invalid", stream_to(2, nullptr), INVALID, 1, "", ""},
     });
+#endif
 }
 
 // --- tessaport ---
@@ -321,6 +359,9 @@ ProcessResult port(const std::string &input, const std::string &output,
 }
 
 TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
+#ifdef _WIN32
+    GTEST_SKIP() << "address-space limits (setrlimit) are POSIX";
+#else
 #ifdef TESSA_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory; an address-space "
                     "limit stops it before main";
@@ -350,21 +391,21 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     EXPECT_TRUE(read_file(out) == read_file(dir.file("unlimited.codes")));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"claims.cheats", "big.cheats",
                                                            "out.codes", "unlimited.codes"}));
+#endif
 }
 
 // SIGTERM while the codes file is being written: the child is stopped as soon
-// as its temporary file appears (inotify sees the create long before a 48 MiB
-// write ends), sent SIGTERM, and let go.
+// as it has its temporary file open (long before a 48 MiB write ends), sent
+// SIGTERM, and let go.
 TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "SIGTERM and inotify are POSIX; Windows has Ctrl-C, which wine cannot deliver";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, big_cheats(192));
     const std::string out = dir.file("out.codes");
     write_file(out, PREVIOUS);
-
-    const int watch = inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0) << std::strerror(errno);
-    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0) << std::strerror(errno);
 
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -374,32 +415,24 @@ TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
         dup2(null_fd, 1);
         tessa::test::exec_program({TESSAPORT_PATH, input, out});
     }
-    // The first file created in the directory is the temporary output. A
-    // child that never creates one (it failed early) must not leave the test
-    // waiting: after 60 seconds the read is given up.
-    alignas(inotify_event) char events[sizeof(inotify_event) + NAME_MAX + 1];
-    pollfd ready{watch, POLLIN, 0};
-    int polled;
-    while ((polled = poll(&ready, 1, 60 * 1000)) < 0 && errno == EINTR) {
-    }
-    const ssize_t got = polled > 0 ? read(watch, events, sizeof events) : -1;
-    const int read_error = polled == 0 ? ETIMEDOUT : errno;
+    // The first file it opens in the directory, other than its input, is the
+    // temporary output (which may have no name).
+    int status = 0;
+    const std::string temp = tessa::test::wait_for_open_file(pid, dir.path(), input, &status);
+    ASSERT_FALSE(temp.empty()) << "the child ended before it opened its output";
     kill(pid, SIGSTOP);
-    close(watch);
-    const bool temp_seen = got > 0 && names_in(dir.path()).size() == 3;
     kill(pid, SIGTERM);
     kill(pid, SIGCONT);
-    int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_GT(got, 0) << std::strerror(read_error);
-    ASSERT_TRUE(temp_seen) << "the temporary file was gone before the child stopped";
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(read_file(out), PREVIOUS);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
+#endif
 }
 
+#ifndef _WIN32
 // Standard input set to the given file.
 std::function<void()> stdin_from_file(const std::string &path) {
     return [path] {
@@ -410,7 +443,9 @@ std::function<void()> stdin_from_file(const std::string &path) {
         close(fd);
     };
 }
+#endif
 
+#ifndef _WIN32
 // Standard input a pipe that already holds bytes (less than a pipe's capacity).
 std::function<void()> stdin_from_pipe(const std::string &bytes) {
     return [bytes] {
@@ -424,7 +459,9 @@ std::function<void()> stdin_from_pipe(const std::string &bytes) {
         close(p[1]);
     };
 }
+#endif
 
+#ifndef _WIN32
 // A process of its own writes bytes into the FIFO at path once the program
 // opens it, and gives up after ten seconds.
 std::function<void()> fifo_writer(const std::string &path, const std::string &bytes) {
@@ -439,8 +476,12 @@ std::function<void()> fifo_writer(const std::string &path, const std::string &by
         }
     };
 }
+#endif
 
 TEST(TessaportFaults, InputsThatAreNotRegularFiles) {
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs, /dev/stdin and fork are POSIX";
+#else
     TempDir dir;
     const std::string file = dir.file("example.cheats");
     write_file(file, CHEATS_EXAMPLE);
@@ -476,9 +517,13 @@ TEST(TessaportFaults, InputsThatAreNotRegularFiles) {
         EXPECT_EQ(names_in(dir.path()),
                   (std::set<std::string>{"example.cheats", "fifo", "out.codes"}));
     }
+#endif
 }
 
 TEST(TessaportFaults, UnreadableInput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file modes and uids are POSIX";
+#else
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms(0777));
     const std::string program = dir.file("tessaport");
@@ -504,6 +549,7 @@ TEST(TessaportFaults, UnreadableInput) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, input + ": Permission denied\n");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"tessaport", "in.cheats"}));
+#endif
 }
 
 }  // namespace

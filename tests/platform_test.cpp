@@ -7,15 +7,17 @@
 #include "tests/support/bytes.h"
 #include "tests/support/os.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#endif
 #include <cstring>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,17 +27,10 @@ namespace {
 using tessa::platform::OutputFile;
 namespace platform = tessa::platform;
 
+using tessa::test::names_in;
 using tessa::test::read_file;
 using tessa::test::TempDir;
 using tessa::test::write_file;
-
-std::set<std::string> names_in(const std::string &dir) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 TEST(OutputFile, ReplacesOnlyOnCommit) {
     TempDir dir;
@@ -46,7 +41,8 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
         ASSERT_FALSE(out.open(target.c_str()));
         ASSERT_FALSE(platform::write_full(out.handle(), "new", 3));
         EXPECT_EQ(read_file(target), "old");
-        EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the temporary file sits beside the target";
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"})
+            << "the temporary file has no name before the commit";
         out.discard();
     }
     EXPECT_EQ(read_file(target), "old");
@@ -68,9 +64,44 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
 }
 
+#ifndef _WIN32
+// staged() holds only where the bytes written before commit() go to a
+// temporary file: a writer that may still fail streams into it, and must hold
+// its bytes back everywhere else (a file written in place, a device, a
+// standard stream named as a path).
+TEST(OutputFile, StagedOnlyWhenATemporaryFileTakesTheTargetsPlace) {
+    TempDir dir;
+    write_file(dir.file("single"), "old");
+    write_file(dir.file("linked"), "old");
+    ASSERT_EQ(link(dir.file("linked").c_str(), dir.file("other link").c_str()), 0);
+    const struct {
+        std::string path;
+        platform::OutputMethod method;
+    } cases[] = {
+        {dir.file("new"), platform::OutputMethod::Replace},
+        {dir.file("single"), platform::OutputMethod::Replace},
+        {dir.file("linked"), platform::OutputMethod::InPlace},
+        {"/dev/null", platform::OutputMethod::Stream},
+        {"/dev/stdout", platform::OutputMethod::Stream},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        OutputFile out;
+        ASSERT_FALSE(out.open(c.path.c_str()));
+        EXPECT_EQ(out.method(), c.method);
+        EXPECT_EQ(out.staged(), c.method == platform::OutputMethod::Replace);
+        out.discard();
+    }
+    EXPECT_EQ(read_file(dir.file("linked")), "old");
+}
+#endif
+
 // A signal in the middle of a write removes the temporary file and ends the
 // process by that signal; an ignored signal stays ignored.
 TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals; Windows removes the file on Ctrl-C through its console handler";
+#else
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
@@ -109,12 +140,16 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(dir.file("out")), "new");
+#endif
 }
 
 // Several MiB into a pipe that a slow reader empties a piece at a time, while
 // a timer interrupts the writer: its writes come back short, and must resume
 // exactly where they stopped. Both the plain and the gathered write.
 TEST(BlockIo, WritesResumeAfterShortWritesToASlowPipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no signal interrupts a write on Windows, so no write comes back short";
+#else
     const auto data = tessa::test::random_bytes(6u << 20, 9);
     const std::string expected(data.begin(), data.end());
     for (const bool gathered : {false, true}) {
@@ -143,6 +178,7 @@ TEST(BlockIo, WritesResumeAfterShortWritesToASlowPipe) {
             << "no write was interrupted";
         EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes arrived";
     }
+#endif
 }
 
 TEST(Memory, RegionsAreZeroedAlignedAndWritable) {

@@ -41,6 +41,7 @@ tessa::test::ProcessResult dump(const std::string &bytes, std::vector<std::strin
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back(path);
     auto r = run_process(argv);
+#ifndef _WIN32  // a Windows build checks its JSON through dump_matches_file.py
     for (const std::string &a : args) {
         if (a == "--json" && r.exit_status == 0) {
             const std::string json = dir.file("out.json");
@@ -49,6 +50,7 @@ tessa::test::ProcessResult dump(const std::string &bytes, std::vector<std::strin
             EXPECT_EQ(check.exit_status, 0) << check.err << r.out;
         }
     }
+#endif
     // Messages name the path; the tests compare them with "in".
     for (std::size_t at; (at = r.err.find(path)) != std::string::npos;) {
         r.err.replace(at, path.size(), "in");
@@ -287,7 +289,7 @@ TEST(Tessadump, ReportsWhereAFileGoesWrong) {
         {CHEATS_EXAMPLE,
          {"--codes"},
          "codes payload size 0 does not match the 20 bytes after the header at offset 4"},
-        {CODES_EXAMPLE, {"--cheats"}, "cheats file ends inside a group name at offset 36"},
+        {CODES_EXAMPLE, {"--cheats"}, "cheats file ends inside a group name at offset 8"},
         {std::string(7, '\0'),
          {"--cheats"},
          "cheats file ends inside its 8-byte header at offset 0"},
@@ -307,7 +309,7 @@ TEST(Tessadump, ReportsWhereAFileGoesWrong) {
         {CODES_EXAMPLE.substr(0, 37),
          {},
          "neither format fits: codes payload size 18 does not match the 17 bytes after the "
-         "header at offset 4; cheats file ends inside a group name at offset 36"},
+         "header at offset 4; cheats file ends inside a group name at offset 8"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.err);
@@ -346,6 +348,9 @@ TEST(Tessadump, RejectsBadCommandLines) {
 }
 
 TEST(Tessadump, ReadsLargeFilesAndPipesAlike) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /bin/sh, cat and /dev/stdin";
+#else
     // A regular file is read through a 64 KiB window, a pipe whole: a file of
     // a few windows, with a name and code lines across their edges, must
     // print the same either way.
@@ -367,6 +372,7 @@ TEST(Tessadump, ReadsLargeFilesAndPipesAlike) {
     EXPECT_EQ(piped.out, direct.out);
     EXPECT_NE(direct.out.find("\"name\": \"" + std::string(254, 'C') + "\""), std::string::npos);
     EXPECT_NE(direct.out.find("\"0000270f ffffd8f0\"\n"), std::string::npos);
+#endif
 }
 
 }  // namespace

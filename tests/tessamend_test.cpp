@@ -165,11 +165,13 @@ TEST(Tessamend, ReportsUsageAndSystemErrors) {
         {{}, "", "usage: tessamend codes\n"},
         {{missing}, "", missing + ": No such file or directory\n"},
         {{dir.path()}, "", dir.path() + ": Is a directory\n"},
+#ifndef _WIN32
         // /dev/full reads as zeros (checksum 0, payload size 0) and refuses the rewrite;
         // the Fix line still comes first.
         {{"/dev/full"},
          "/dev/full: Checksum Fix: 00000000 -> 5fa27ed6\n",
          "/dev/full: No space left on device\n"},
+#endif
     };
     for (const Case &c : cases) {
         const auto r = amend(c.args);

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <filesystem>
 #include <set>
 #include <string>
@@ -42,11 +44,13 @@ std::set<std::string> names_in(const std::string &dir) {
     return names;
 }
 
+#ifndef _WIN32
 mode_t mode_of(const std::string &path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+#endif
 
 TEST(Tessaport, CommandLine) {
     auto r = port({});
@@ -129,7 +133,9 @@ TEST(Tessaport, OutputsThatCannotBeWritten) {
         {dir.file("missing/out"), ": No such file or directory\n"},
         {dir.file("plain/out"), ": Not a directory\n"},
         {dir.path(), ": Is a directory\n"},
+#ifndef _WIN32
         {"/dev/full", ": No space left on device\n"},
+#endif
     };
     for (const Case &c : cases) {
         const auto r = port({input, c.output});
@@ -144,18 +150,28 @@ TEST(Tessaport, OutputsThatCannotBeWritten) {
 TEST(Tessaport, DevicesAndPipesAreWrittenDirectly) {
     TempDir dir;
     write_file(dir.file("in"), EXAMPLE);
-    auto r = port({dir.file("in"), "/dev/null"});
+#ifdef _WIN32
+    const char *null_device = "NUL";
+#else
+    const char *null_device = "/dev/null";
+#endif
+    auto r = port({dir.file("in"), null_device});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
+#ifndef _WIN32  // Windows has no name for a process's standard output
     r = port({dir.file("in"), "/dev/stdout"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, EXAMPLE_CODES);
+#endif
 }
 
 TEST(Tessaport, FileSizeLimitFailsTheWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "file size limits (setrlimit) are POSIX";
+#else
     TempDir dir;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> lines(500, {1, 2});
+    std::vector<std::pair<std::uint32_t, std::uint32_t> > lines(500, {1, 2});
     write_file(dir.file("in"), cheats_header() + group_record(ascii("G"), 1) +
                                    cheat_record(ascii("C"), lines) + END_MARKER);
     write_file(dir.file("out"), PREVIOUS);
@@ -169,8 +185,10 @@ TEST(Tessaport, FileSizeLimitFailsTheWrite) {
     EXPECT_EQ(r.err, dir.file("out") + ": File too large\n");
     EXPECT_EQ(read_file(dir.file("out")), PREVIOUS);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "out"}));
+#endif
 }
 
+#ifndef _WIN32
 // Runs the child as an ordinary user, so that permissions apply even when the
 // tests run as root.
 void drop_privileges() {
@@ -179,8 +197,13 @@ void drop_privileges() {
         _exit(126);
     }
 }
+#endif
 
 TEST(Tessaport, PermissionDenied) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "file modes and uids are POSIX; the read-only attribute has its own Windows case";
+#else
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     const std::string input = dir.file("in");
@@ -206,9 +229,14 @@ TEST(Tessaport, PermissionDenied) {
     EXPECT_TRUE(names_in(read_only_dir).empty());
     EXPECT_EQ(read_file(read_only_file), PREVIOUS);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in", "ro", "ro.codes"}));
+#endif
 }
 
 TEST(Tessaport, ReplacesTheTargetAndKeepsItsKind) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "symbolic links, modes and the umask are POSIX; Windows replacement has its own cases";
+#else
     TempDir dir;
     const std::string input = dir.file("in");
     write_file(input, EXAMPLE);
@@ -245,9 +273,13 @@ TEST(Tessaport, ReplacesTheTargetAndKeepsItsKind) {
     EXPECT_EQ(read_file(input), EXAMPLE_CODES);
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"in", "sub", "link", "dangling", "made.codes", "new.codes"}));
+#endif
 }
 
 TEST(Tessaport, StopsReadingAtTheEndMarker) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /bin/sh, cat and /dev/zero";
+#else
     // The input never ends; the converter must not wait for it to.
     TempDir dir;
     write_file(dir.file("in"), EXAMPLE);
@@ -258,6 +290,7 @@ TEST(Tessaport, StopsReadingAtTheEndMarker) {
                      "sh", dir.file("in"), dir.file("out")});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(read_file(dir.file("out")), EXAMPLE_CODES);
+#endif
 }
 
 TEST(Tessaport, ConvertedFilesGetTheirChecksumFromTessamend) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace tessa::platform {
 
@@ -29,14 +30,17 @@ enum class FileKind : std::uint8_t { Regular, Directory, Device, Pipe, Other };
 
 struct FileInfo {
     FileKind kind = FileKind::Other;
-    std::uint64_t size = 0;        // bytes, for a regular file
-    std::uint32_t permissions = 0; // POSIX mode bits (07777); Windows: 0444 or 0666
-    std::uint64_t device = 0;      // with `file`, names the file: two handles
-    std::uint64_t file = 0;        // with equal pairs are the same file
+    std::uint64_t size = 0;         // bytes, for a regular file
+    std::uint32_t permissions = 0;  // POSIX mode bits (07777); Windows: 0444 or 0666
+    std::uint64_t device = 0;       // with `file`, names the file: two handles
+    std::uint64_t file = 0;         // with equal pairs are the same file
 };
 
 // Opens an existing file for reading.
 Error open_read(const char *path, FileHandle *out);
+// As open_read, without waiting for anything (a FIFO without a writer opens
+// at once): for a file that must be a regular one, which is checked after.
+Error open_read_now(const char *path, FileHandle *out);
 // Opens an existing file for reading and writing, without truncating it.
 Error open_read_write(const char *path, FileHandle *out);
 // Opens a file for writing, creating it (0666 less the umask) or truncating
@@ -44,6 +48,11 @@ Error open_read_write(const char *path, FileHandle *out);
 Error open_write(const char *path, FileHandle *out);
 // Closes the file; a failure reports a write the system deferred.
 Error close_file(FileHandle file);
+
+// Takes an exclusive advisory lock on the whole open file, waiting for one
+// another process holds; released when the file is closed. The programs take
+// it on a file they rewrite in place, so two of them never interleave.
+Error lock_file(FileHandle file);
 
 // The kind, size, permissions and identity of an open file.
 Error file_info(FileHandle file, FileInfo *out);
@@ -83,15 +92,41 @@ void advise_sequential(FileHandle file, std::uint64_t offset, std::uint64_t leng
 
 // ---- replacing a file -------------------------------------------------
 
-// An output that replaces its target only once it is complete.
+// How an OutputFile reaches its target (see OutputFile).
+enum class OutputMethod : std::uint8_t {
+    Replace,  // a temporary file beside the target, put in its place at commit()
+    InPlace,  // the target itself, overwritten from offset 0 and cut to length at commit()
+    Stream,   // a device, pipe or terminal, or a standard stream named as a path
+};
+
+// An output that puts its contents in place only once they are complete.
 //
-// A regular file (or a path that does not exist yet) is written through a
-// temporary file beside the target, which replaces the target at commit():
-// after any failure, or an interrupt during the write, the previous file is
-// unchanged and no temporary file is left. A symbolic link is followed, so
-// it stays a link to the new file; the new file keeps the permissions (and,
-// where allowed, the owner) of the one it replaces. Anything else (a device,
-// a pipe, a terminal) is opened and written directly.
+// A regular file is replaced (Replace) only when that keeps everything a user
+// sees of it: a single link, the same owner and group (the group whenever the
+// user belongs to it), the same mode, a directory the user may write and
+// rename in, one file system. The new contents then go to a temporary file in
+// the target's directory that has no name until commit() where the system
+// allows it (so that no signal, crash or kill can leave it behind; where it
+// must have one, every signal that ends the process removes it first), and
+// that is renamed over the target at commit(): after any failure the
+// previous file is unchanged. Once commit() has begun, the signals that end
+// the process are held; after a successful commit they stay held until the
+// process exits, so that it reports the replacement it made. A symbolic link
+// is followed, so it stays a link to the new file.
+//
+// Any other regular file the user may write is written in place (InPlace):
+// the caller writes only once its whole output is ready, and calls reserve()
+// first, which fails without changing anything when the room is not there;
+// commit() cuts the file to the new length. A replacement for which reserve()
+// finds no room beside the old file, or whose rename the system refuses (a
+// bind mount), is written in place too.
+//
+// A device, pipe or terminal is opened and written directly (Stream), and
+// /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N (on every system)
+// are written through the descriptor the process already has, at its
+// position, so that an appending redirection appends and a closed stream is
+// an error. With TESSA_SYNC=1 in the environment commit() waits until the
+// data is on the disk; by default it does not.
 class OutputFile {
   public:
     OutputFile();
@@ -100,23 +135,44 @@ class OutputFile {
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Prepares the output at path. Fails with the error a plain open for
-    // writing would give (EACCES for a file the user may not write, ENOENT
-    // for a missing directory...).
+    // Prepares the output at path and chooses its method. Fails with the
+    // error a plain open for writing would give (EACCES for a file the user
+    // may not write, ENOENT for a missing directory...).
     Error open(const char *path);
+
+    // Makes sure `size` bytes of output will fit, before anything is written:
+    // for InPlace, a failure (ENOSPC) leaves the target as it was; for a
+    // Replace without room beside the old file, switches to InPlace.
+    // Does nothing for Stream, or where the file system cannot reserve.
+    Error reserve(std::uint64_t size);
 
     // Where the new contents go.
     FileHandle handle() const;
 
     // True when the output is a regular file that can be written at any
-    // offset (pwrite_full); false for a device, pipe or terminal.
+    // offset (pwrite_full); false for a device, pipe, terminal or stream.
     bool seekable() const;
 
-    // Closes the file and puts it in place of the target; on failure the
-    // target stays as it was.
+    // The method open() (or reserve()) chose.
+    OutputMethod method() const;
+
+    // True when the contents go to a temporary file that takes the target's
+    // place only at commit() (Replace): whatever is written before is never
+    // seen, even if the output is then discarded. False when the target
+    // itself is written (InPlace, Stream), where a writer that may still
+    // fail must hold its bytes back until it knows the whole output.
+    bool staged() const { return method() == OutputMethod::Replace; }
+
+    // The name to report the output's failures under: the path as given, or
+    // "standard output" / "standard error" for those streams named as paths.
+    const std::string &label() const;
+
+    // Puts the new contents in place (see the class comment); on failure the
+    // target stays as it was, except for an InPlace write that failed after
+    // it began.
     Error commit();
 
-    // Closes and removes the temporary file; the target stays as it was.
+    // Closes and removes the temporary file; a Replace target stays as it was.
     void discard();
 
     struct State;
@@ -136,6 +192,11 @@ Error open_anonymous_temp(FileHandle *out);
 FileHandle standard_input();
 FileHandle standard_output();
 
+// Makes a write to a pipe or socket whose reader is gone fail with EPIPE
+// instead of ending the process, so that the program can finish what it was
+// doing and report it.
+void ignore_broken_pipe();
+
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string system_error_text(int code);
 
@@ -152,9 +213,9 @@ void unmap_region(void *region, std::size_t size);
 
 // The instructions the CRC kernels need, as this CPU and system report them.
 struct CpuFeatures {
-    bool pclmul = false;     // x86-64: PCLMULQDQ and SSE4.1
-    bool vpclmul512 = false; // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
-    bool pmull = false;      // aarch64: PMULL/PMULL2 (the crypto extension)
+    bool pclmul = false;      // x86-64: PCLMULQDQ and SSE4.1
+    bool vpclmul512 = false;  // x86-64: VPCLMULQDQ, AVX512F, AVX512BW, AVX512VL
+    bool pmull = false;       // aarch64: PMULL/PMULL2 (the crypto extension)
 };
 const CpuFeatures &cpu_features();
 

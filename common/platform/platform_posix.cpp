@@ -5,6 +5,7 @@
 #include "common/platform/platform.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -121,6 +122,15 @@ Error open_read(const char *path, FileHandle *out) {
     return open_path(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, out);
 }
 
+Error open_read_now(const char *path, FileHandle *out) {
+    if (Error e = open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, out)) {
+        return e;
+    }
+    // Reads block again, as they would after a plain open.
+    (void)::fcntl(fd_of(*out), F_SETFL, 0);
+    return NO_ERROR;
+}
+
 Error open_read_write(const char *path, FileHandle *out) {
     return open_path(path, O_RDWR | O_CLOEXEC | O_NOCTTY, out);
 }
@@ -133,6 +143,15 @@ Error close_file(FileHandle file) {
     // Not retried on EINTR: the descriptor is released either way.
     if (::close(fd_of(file)) != 0) {
         return last_error();
+    }
+    return NO_ERROR;
+}
+
+Error lock_file(FileHandle file) {
+    while (::flock(fd_of(file), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            return last_error();
+        }
     }
     return NO_ERROR;
 }
@@ -289,64 +308,113 @@ void advise_sequential(FileHandle file, std::uint64_t offset, std::uint64_t leng
 }
 
 // ---- replacing a file -------------------------------------------------
+//
+// Three ways to the target, chosen by OutputFile::open:
+//
+// Replace  A regular file (or a name not taken yet) whose replacement by
+//          rename keeps everything a user sees of it: one link, an owner and
+//          group the new file can be given, its mode, a directory the user
+//          may write and may rename in. The new contents go to a temporary
+//          file in the target's directory, unnamed (O_TMPFILE) where the
+//          file system allows, so that no signal, crash or SIGKILL can leave
+//          it behind; it gets a name only at the commit, and is renamed over
+//          the target at once. Without O_TMPFILE it is named from the start
+//          and every signal that would end the process removes it first.
+// InPlace  Any other regular file the user may write (shared owner, hard
+//          links, a directory the user cannot write, a sticky directory, a
+//          bind mount, no room for two copies): written over its old
+//          contents from offset 0, then cut to the new length. The caller
+//          writes only once the whole output is ready, and reserve() makes
+//          sure the room is there before any byte changes.
+// Stream   Devices, pipes, terminals, and the standard streams named as paths
+//          (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which are written through
+//          the descriptor the process already has, so that `>>` appends and a
+//          closed stream is an error.
+//
+// Everything is done relative to the directory's descriptor (openat, linkat,
+// renameat), so a temporary name never makes a path longer than the target's.
 
 namespace {
 
-// Signals that end the process by default and are worth cleaning up after.
-constexpr int CLEANUP_SIGNALS[] = {SIGHUP, SIGINT, SIGTERM};
+// Signals whose default action ends the process (SIGKILL and SIGSTOP aside,
+// which cannot be caught). Only a named temporary file needs them handled.
+constexpr int CLEANUP_SIGNALS[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV,
+    SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 // As the kernel allows when it resolves a path.
 constexpr int MAX_LINK_HOPS = 40;
-constexpr const char TEMP_PREFIX[] = "/.tessaport.";
+constexpr const char TEMP_PREFIX[] = ".tessaport.";
 constexpr std::size_t SUFFIX_LENGTH = 8;
 constexpr int CREATE_ATTEMPTS = 100;
 
-// The temporary file a signal handler must remove; only written with the
-// cleanup signals blocked.
-char pending_temp[PATH_MAX];
+// The named temporary file a signal handler must remove, relative to its
+// directory's descriptor; only written with the cleanup signals blocked.
+char pending_name[sizeof TEMP_PREFIX + SUFFIX_LENGTH];
+volatile int pending_dir = -1;
 volatile std::sig_atomic_t pending = 0;
 struct sigaction previous_actions[SIGNAL_COUNT];
 struct sigaction previous_xfsz;
 
 void remove_pending_and_reraise(int sig) {
     if (pending) {
-        ::unlink(pending_temp);
+        ::unlinkat(pending_dir, pending_name, 0);
     }
     // Die of the signal as if no handler had been installed.
     ::signal(sig, SIG_DFL);
     ::raise(sig);
 }
 
-// Holds the cleanup signals off while the pending file changes.
+sigset_t cleanup_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : CLEANUP_SIGNALS) {
+        sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Holds the asynchronous cleanup signals off while the pending file changes.
 class SignalBlock {
   public:
     SignalBlock() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int sig : CLEANUP_SIGNALS) {
-            sigaddset(&set, sig);
-        }
+        const sigset_t set = cleanup_set();
         sigprocmask(SIG_BLOCK, &set, &saved_);
     }
-    ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ~SignalBlock() {
+        if (!kept_) {
+            sigprocmask(SIG_SETMASK, &saved_, nullptr);
+        }
+    }
+    // Leaves the signals blocked for the rest of the process.
+    void keep() { kept_ = true; }
     SignalBlock(const SignalBlock &) = delete;
     SignalBlock &operator=(const SignalBlock &) = delete;
 
   private:
     sigset_t saved_;
+    bool kept_ = false;
 };
 
 void install_cleanup_handlers() {
     struct sigaction action {};
     action.sa_handler = remove_pending_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (int sig : CLEANUP_SIGNALS) {
-        sigaddset(&action.sa_mask, sig);
-    }
+    action.sa_mask = cleanup_set();
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         sigaction(CLEANUP_SIGNALS[i], nullptr, &previous_actions[i]);
-        // A signal the caller chose to ignore (nohup, background jobs) stays ignored.
-        if (previous_actions[i].sa_handler != SIG_IGN) {
+        // A signal the caller chose to ignore (nohup, background jobs) stays
+        // ignored, and one it handles stays its own.
+        if (previous_actions[i].sa_handler == SIG_DFL) {
             sigaction(CLEANUP_SIGNALS[i], &action, nullptr);
         }
     }
@@ -381,6 +449,11 @@ std::string directory_of(const std::string &path) {
         return ".";
     }
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string &path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Follows the symbolic links at the end of path to the name they finally
@@ -428,26 +501,105 @@ std::string random_suffix() {
     return s;
 }
 
+// The descriptor a path such as /dev/stdout or /proc/self/fd/3 stands for,
+// or -1 for any other path.
+int named_descriptor(const char *path) {
+    if (std::strcmp(path, "/dev/stdout") == 0) {
+        return STDOUT_FILENO;
+    }
+    if (std::strcmp(path, "/dev/stderr") == 0) {
+        return STDERR_FILENO;
+    }
+    for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        const std::size_t n = std::strlen(prefix);
+        if (std::strncmp(path, prefix, n) != 0) {
+            continue;
+        }
+        const char *digits = path + n;
+        if (*digits == '\0' || std::strlen(digits) > 9) {
+            return -1;
+        }
+        int fd = 0;
+        for (const char *d = digits; *d != '\0'; ++d) {
+            if (*d < '0' || *d > '9') {
+                return -1;
+            }
+            fd = fd * 10 + (*d - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// Whether the user may rename or remove `target` in `dir`: a sticky
+// directory (such as /tmp) lets only the owners of the file or the directory
+// do so (and the superuser, who is assumed to hold the capability).
+bool may_replace_in(const struct stat &dir, const struct stat &target) {
+    if ((dir.st_mode & S_ISVTX) == 0) {
+        return true;
+    }
+    const uid_t me = ::geteuid();
+    return me == 0 || me == target.st_uid || me == dir.st_uid;
+}
+
+// posix_fallocate, with "the file system cannot reserve" taken as success:
+// the write that follows then finds out about the room itself.
+int reserve_range(int fd, std::uint64_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(size));
+    return r == EINVAL || r == EOPNOTSUPP || r == ENOSYS ? 0 : r;
+}
+
+std::string sync_requested() {
+    const char *v = std::getenv("TESSA_SYNC");
+    return v == nullptr ? std::string() : std::string(v);
+}
+
+// TESSA_SYNC=1 makes every commit wait until the data is on the disk.
+bool wants_sync() {
+    const std::string v = sync_requested();
+    return !v.empty() && v != "0";
+}
+
 }  // namespace
 
-// A regular target is written through `temp` (then renamed over `target`);
-// anything else is opened directly and `temp` stays empty.
 struct OutputFile::State {
-    int fd = -1;
+    OutputMethod method = OutputMethod::Stream;
+    int fd = -1;  // where the caller writes
     bool seekable = false;
-    std::string temp;           // the temporary file, empty when writing directly
-    std::string target;         // what the temporary file replaces
-    bool signals_set = false;   // cleanup handlers installed
-    bool xfsz_ignored = false;  // SIGXFSZ ignored for the write
+    std::string label;  // the name failures are reported under
+    // Replace and InPlace:
+    int dir_fd = -1;      // the target's directory
+    std::string name;     // the target's name in it
+    bool exists = false;  // the target exists (Replace: it is replaced)
+    int target_fd = -1;   // InPlace, and Replace of an existing file: the target, writable
+    // Replace:
+    bool unnamed = false;      // fd is an O_TMPFILE, named only at the commit
+    std::string temp_name;     // the named temporary file, while it has a name
+    bool signals_set = false;  // cleanup handlers installed
+    bool xfsz_ignored = false;
 
     Error open(const char *path);
-    Error open_direct(const char *path);
+    Error open_stream(const char *path);
+    Error open_descriptor(int which);
+    Error create_temp();
+    bool keeps_everything(const struct stat &dir, const struct stat &target);
+    void go_in_place();
+    Error reserve(std::uint64_t size);
     Error commit();
+    Error copy_in_place();
+    Error finish_in_place();
+    Error close_after_commit();
+    Error link_temp(const std::string &as);
+    void drop_temp();
     void discard();
     void finish();
 };
 
-Error OutputFile::State::open_direct(const char *path) {
+Error OutputFile::State::open_stream(const char *path) {
+    method = OutputMethod::Stream;
     fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         const int error = errno;
@@ -459,26 +611,122 @@ Error OutputFile::State::open_direct(const char *path) {
     return NO_ERROR;
 }
 
+Error OutputFile::State::open_descriptor(int which) {
+    method = OutputMethod::Stream;
+    if (which == STDOUT_FILENO) {
+        label = "standard output";
+    } else if (which == STDERR_FILENO) {
+        label = "standard error";
+    }
+    // A copy, so that closing the output leaves the stream itself open.
+    fd = ::fcntl(which, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) {
+        const int error = errno;
+        finish();
+        return Error::system(error);
+    }
+    // Written as it stands: at its position, or appended with O_APPEND.
+    seekable = false;
+    return NO_ERROR;
+}
+
+Error OutputFile::State::create_temp() {
+#if defined(O_TMPFILE)
+    // 0666 and a create: the umask and any default ACL of the directory apply
+    // as they would to a plain create.
+    fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        unnamed = true;
+        return NO_ERROR;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        return last_error();
+    }
+#endif
+    SignalBlock block;  // a signal must not fall between create and record
+    if (!signals_set) {
+        install_cleanup_handlers();
+        signals_set = true;
+    }
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+        temp_name = std::string(TEMP_PREFIX) + random_suffix();
+        fd = ::openat(dir_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                      0666);
+        if (fd >= 0 || errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        temp_name.clear();
+        return Error::system(error);
+    }
+    std::memcpy(pending_name, temp_name.c_str(), temp_name.size() + 1);
+    pending_dir = dir_fd;
+    pending = 1;
+    return NO_ERROR;
+}
+
+// Gives the new file the owner, group and mode of the one it replaces, and
+// says whether it now matches on all three.
+bool OutputFile::State::keeps_everything(const struct stat &dir, const struct stat &target) {
+    if (target.st_nlink != 1 || !may_replace_in(dir, target)) {
+        return false;
+    }
+    struct stat mine;
+    if (::fstat(fd, &mine) != 0) {
+        return false;
+    }
+    if (mine.st_uid != target.st_uid || mine.st_gid != target.st_gid) {
+        // The owner only the superuser may give; the group any member of it.
+        if (::fchown(fd, target.st_uid, target.st_gid) != 0) {
+            (void)::fchown(fd, static_cast<uid_t>(-1), target.st_gid);
+        }
+    }
+    // The mode after the owner, whose change may clear set-id bits.
+    if (::fchmod(fd, target.st_mode & 07777) != 0 || ::fstat(fd, &mine) != 0) {
+        return false;
+    }
+    return mine.st_uid == target.st_uid && mine.st_gid == target.st_gid &&
+           (mine.st_mode & 07777) == (target.st_mode & 07777);
+}
+
+// From here on the target itself is the output.
+void OutputFile::State::go_in_place() {
+    drop_temp();
+    method = OutputMethod::InPlace;
+    fd = target_fd;
+    target_fd = -1;
+    seekable = true;
+    // Another of the programs (tessamend) takes the same lock before it
+    // rewrites part of the file, so it never works on half-written contents.
+    (void)::flock(fd, LOCK_EX);
+}
+
 Error OutputFile::State::open(const char *path) {
     ignore_file_size_signal();
     xfsz_ignored = true;
+    label = path;
+    if (const int which = named_descriptor(path); which >= 0) {
+        return open_descriptor(which);
+    }
     const std::size_t length = std::strlen(path);
     // Paths a plain open handles best: the empty path, and one that ends in
     // a slash (a directory, or an error).
     if (length == 0 || path[length - 1] == '/') {
-        return open_direct(path);
+        return open_stream(path);
     }
     struct stat st;
-    bool exists = true;
     if (::stat(path, &st) != 0) {
         if (errno != ENOENT) {
             const int error = errno;
             finish();
             return Error::system(error);
         }
-        exists = false;
     } else if (!S_ISREG(st.st_mode)) {
-        return open_direct(path);
+        return open_stream(path);
+    } else {
+        exists = true;
     }
 
     std::string resolved;
@@ -490,103 +738,297 @@ Error OutputFile::State::open(const char *path) {
         struct stat at;
         if (::lstat(resolved.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
             at.st_ino != st.st_ino) {
-            // A link the kernel resolves by itself (/dev/stdout, /proc/self/fd/N).
-            return open_direct(path);
+            // A link the kernel resolves by itself (/proc/<pid>/fd/N).
+            return open_stream(path);
         }
-        // The user must be allowed to write the file itself, as a plain open
-        // would require; opening without truncation changes nothing.
-        const int probe = ::open(resolved.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (probe < 0) {
-            const int error = errno;
-            finish();
-            return Error::system(error);
-        }
-        ::close(probe);
     }
-
-    const std::string directory = directory_of(resolved);
-    if (directory.size() + sizeof TEMP_PREFIX + SUFFIX_LENGTH > sizeof pending_temp) {
+#ifdef O_PATH
+    dir_fd = ::open(directory_of(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    dir_fd = ::open(directory_of(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (dir_fd < 0) {
+        const int error = errno;
         finish();
-        return Error::system(ENAMETOOLONG);
+        return Error::system(error);
     }
-    {
-        SignalBlock block;  // a signal must not fall between create and record
-        install_cleanup_handlers();
-        signals_set = true;
-        for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-            temp = directory + TEMP_PREFIX + random_suffix();
-            // 0666 and O_CREAT: the umask and any default ACL of the directory
-            // apply exactly as they would to a plain create.
-            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-            if (fd >= 0 || errno != EEXIST) {
-                break;
-            }
-        }
-        if (fd < 0) {
-            const int error = errno;
-            temp.clear();
-            finish();
-            return Error::system(error);
-        }
-        std::memcpy(pending_temp, temp.c_str(), temp.size() + 1);
-        pending = 1;
+    name = name_of(resolved);
+    struct stat dir_st;
+    if (::fstat(dir_fd, &dir_st) != 0) {
+        const int error = errno;
+        discard();
+        return Error::system(error);
     }
-    target = resolved;
-    seekable = true;
 
     if (exists) {
-        // Keep the replaced file's owner where allowed, and its mode (set
-        // after the owner, which may clear set-id bits).
-        struct stat mine;
-        if (::fstat(fd, &mine) == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid)) {
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-                // Not permitted: the new file stays ours, as a copy would.
-            }
-        }
-        if (::fchmod(fd, st.st_mode & 07777) != 0) {
+        // The user must be allowed to write the file itself, as a plain open
+        // would require; opening without truncation changes nothing.
+        target_fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (target_fd < 0 || ::fstat(target_fd, &st) != 0 || ::fcntl(target_fd, F_SETFL, 0) != 0) {
             const int error = errno;
             discard();
             return Error::system(error);
         }
     }
+    method = OutputMethod::Replace;
+    seekable = true;
+    if (Error e = create_temp()) {
+        if (!exists) {
+            discard();
+            return e;
+        }
+        // No temporary file in that directory (not writable, full...): the
+        // file itself is written.
+        go_in_place();
+        return NO_ERROR;
+    }
+    if (exists && !keeps_everything(dir_st, st)) {
+        go_in_place();
+    }
     return NO_ERROR;
 }
 
+Error OutputFile::State::reserve(std::uint64_t size) {
+    if (method == OutputMethod::Stream) {
+        return NO_ERROR;
+    }
+    if (method == OutputMethod::Replace) {
+        const int r = reserve_range(fd, size);
+        if (r == 0) {
+            return NO_ERROR;
+        }
+        if (!exists || (r != ENOSPC && r != EDQUOT)) {
+            return Error::system(r);
+        }
+        // Room for the new file, perhaps, but not beside the old one.
+        go_in_place();
+    }
+    struct stat before;
+    if (::fstat(fd, &before) != 0) {
+        return last_error();
+    }
+    const int r = reserve_range(fd, size);
+    if (r != 0) {
+        // Nothing changed: a reservation that failed part way is given back.
+        struct stat after;
+        if (::fstat(fd, &after) == 0 && after.st_size != before.st_size) {
+            (void)::ftruncate(fd, before.st_size);
+        }
+        return Error::system(r);
+    }
+    return NO_ERROR;
+}
+
+// Gives the unnamed or named temporary file the name `as` in the directory.
+Error OutputFile::State::link_temp(const std::string &as) {
+    if (!unnamed) {
+        if (::renameat(dir_fd, temp_name.c_str(), dir_fd, as.c_str()) != 0) {
+            return last_error();
+        }
+        temp_name = as;
+        return NO_ERROR;
+    }
+#if defined(O_TMPFILE)
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, as.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return NO_ERROR;
+    }
+    const int error = errno;
+    if (error == EEXIST) {
+        return Error::system(EEXIST);
+    }
+#ifdef AT_EMPTY_PATH
+    if (::linkat(fd, "", dir_fd, as.c_str(), AT_EMPTY_PATH) == 0) {
+        return NO_ERROR;
+    }
+#endif
+    return Error::system(error);
+#else
+    return Error::system(ENOTSUP);
+#endif
+}
+
 Error OutputFile::State::commit() {
-    const int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) {
+    if (method == OutputMethod::Stream) {
+        const int closing = fd;
+        fd = -1;
+        const bool synced = !wants_sync() || !seekable || ::fsync(closing) == 0;
+        const int error = errno;
+        if (::close(closing) != 0 || !synced) {
+            const int e = synced ? errno : error;
+            finish();
+            return Error::system(e);
+        }
+        finish();
+        return NO_ERROR;
+    }
+    if (method == OutputMethod::InPlace) {
+        return finish_in_place();
+    }
+    if (wants_sync() && ::fsync(fd) != 0) {
         const int error = errno;
         discard();
         return Error::system(error);
     }
-    if (!temp.empty()) {
-        SignalBlock block;
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            pending = 0;
-            temp.clear();
-            finish();
-            return Error::system(error);
+    // From here the signals that end the process are held; once the target
+    // is replaced they stay held, so that the process reports the
+    // replacement it made instead of dying of a signal that came meanwhile.
+    SignalBlock block;
+    if (!exists) {
+        // A new name: linked straight in, unless someone created it meanwhile.
+        Error e = unnamed ? link_temp(name) : Error::system(EEXIST);
+        if (!e) {
+            temp_name.clear();
+            unnamed = false;
+            block.keep();
+            return close_after_commit();
         }
+        if (e.code != EEXIST) {
+            discard();
+            return e;
+        }
+    }
+    // A visible name beside the target for the moment of the rename.
+    if (unnamed) {
+        Error e;
+        for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
+            const std::string as = std::string(TEMP_PREFIX) + random_suffix();
+            e = link_temp(as);
+            if (!e) {
+                temp_name = as;
+                std::memcpy(pending_name, as.c_str(), as.size() + 1);
+                pending_dir = dir_fd;
+                pending = 1;
+                break;
+            }
+            if (e.code != EEXIST) {
+                break;
+            }
+        }
+        if (e) {
+            discard();
+            return e;
+        }
+    }
+    if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) == 0) {
         pending = 0;
-        temp.clear();
+        temp_name.clear();
+        block.keep();
+        return close_after_commit();
+    }
+    const int error = errno;
+    ::unlinkat(dir_fd, temp_name.c_str(), 0);
+    pending = 0;
+    temp_name.clear();
+    if (exists && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES)) {
+        // A bind mount, or a directory that refuses the rename after all:
+        // the complete new contents are copied over the file itself.
+        return copy_in_place();
+    }
+    discard();
+    return Error::system(error);
+}
+
+// The replacement is in place: only descriptors are left to close.
+Error OutputFile::State::close_after_commit() {
+    int error = 0;
+    if (fd >= 0 && ::close(fd) != 0) {
+        error = errno;
+    }
+    fd = -1;
+    if (target_fd >= 0) {
+        ::close(target_fd);
+        target_fd = -1;
+    }
+    if (dir_fd >= 0) {
+        ::close(dir_fd);
+        dir_fd = -1;
     }
     finish();
-    return NO_ERROR;
+    // A failed close of a file already renamed into place still says that
+    // its data may not have reached the disk.
+    return error == 0 ? NO_ERROR : Error::system(error);
+}
+
+// The caller has written the new contents from offset 0: cut off what is
+// left of the old ones.
+Error OutputFile::State::finish_in_place() {
+    const off_t length = ::lseek(fd, 0, SEEK_CUR);
+    if (length < 0 || ::ftruncate(fd, length) != 0 || (wants_sync() && ::fsync(fd) != 0)) {
+        const int error = errno;
+        discard();
+        return Error::system(error);
+    }
+    return close_after_commit();
+}
+
+// Copies the complete temporary file over the target, which keeps its
+// identity, owner, group, mode and links.
+Error OutputFile::State::copy_in_place() {
+    const int source = fd;
+    fd = -1;
+    drop_temp();
+    go_in_place();
+    struct stat st;
+    Error result;
+    if (::fstat(source, &st) != 0) {
+        result = last_error();
+    } else {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        result = reserve(size);
+        static char block[256 * 1024];
+        for (std::uint64_t at = 0; !result && at < size;) {
+            std::size_t got = 0;
+            const std::size_t want =
+                size - at < sizeof block ? static_cast<std::size_t>(size - at) : sizeof block;
+            result = pread_full(source, block, want, at, &got);
+            if (!result && got != want) {
+                result = Error::system(EIO);  // the temporary file shrank
+            }
+            if (!result) {
+                result = pwrite_full(fd, block, got, at);
+            }
+            at += got;
+        }
+        if (!result && ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
+            result = last_error();
+        }
+    }
+    ::close(source);
+    if (result) {
+        discard();
+        return result;
+    }
+    return finish_in_place();
+}
+
+void OutputFile::State::drop_temp() {
+    if (method == OutputMethod::Replace && fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (!temp_name.empty()) {
+        SignalBlock block;
+        ::unlinkat(dir_fd, temp_name.c_str(), 0);
+        pending = 0;
+        temp_name.clear();
+    }
+    unnamed = false;
 }
 
 void OutputFile::State::discard() {
+    drop_temp();
     if (fd >= 0) {
         ::close(fd);
         fd = -1;
     }
-    if (!temp.empty()) {
-        SignalBlock block;
-        ::unlink(temp.c_str());
-        pending = 0;
-        temp.clear();
+    if (target_fd >= 0) {
+        ::close(target_fd);
+        target_fd = -1;
+    }
+    if (dir_fd >= 0) {
+        ::close(dir_fd);
+        dir_fd = -1;
     }
     finish();
 }
@@ -605,7 +1047,7 @@ void OutputFile::State::finish() {
 OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
 
 OutputFile::~OutputFile() {
-    if (state_->fd >= 0 || !state_->temp.empty()) {
+    if (state_->fd >= 0 || state_->dir_fd >= 0 || !state_->temp_name.empty()) {
         state_->discard();
     }
 }
@@ -620,6 +1062,18 @@ FileHandle OutputFile::handle() const {
 
 bool OutputFile::seekable() const {
     return state_->seekable;
+}
+
+OutputMethod OutputFile::method() const {
+    return state_->method;
+}
+
+const std::string &OutputFile::label() const {
+    return state_->label;
+}
+
+Error OutputFile::reserve(std::uint64_t size) {
+    return state_->reserve(size);
 }
 
 Error OutputFile::commit() {
@@ -663,6 +1117,13 @@ FileHandle standard_input() {
 
 FileHandle standard_output() {
     return STDOUT_FILENO;
+}
+
+void ignore_broken_pipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 std::string system_error_text(int code) {

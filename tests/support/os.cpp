@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace tessa::test {
@@ -33,13 +41,23 @@ std::string AnonymousFile::contents() const {
 }
 
 Pipe::Pipe() {
-    EXPECT_EQ(::pipe(ends_), 0) << std::strerror(errno);
+#ifdef _WIN32
+    HANDLE read_end, write_end;
+    EXPECT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0)) << GetLastError();
+    ends_[0] = reinterpret_cast<platform::FileHandle>(read_end);
+    ends_[1] = reinterpret_cast<platform::FileHandle>(write_end);
+#else
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0) << std::strerror(errno);
+    ends_[0] = fds[0];
+    ends_[1] = fds[1];
+#endif
 }
 
 Pipe::~Pipe() {
-    for (int fd : ends_) {
-        if (fd >= 0) {
-            ::close(fd);
+    for (platform::FileHandle end : ends_) {
+        if (end != platform::NO_FILE) {
+            platform::close_file(end);
         }
     }
 }
@@ -49,17 +67,19 @@ void Pipe::write(const std::string &bytes) {
 }
 
 void Pipe::close_write() {
-    ::close(ends_[1]);
-    ends_[1] = -1;
+    platform::close_file(ends_[1]);
+    ends_[1] = platform::NO_FILE;
 }
 
 SlowReader::SlowReader(platform::FileHandle pipe, std::size_t piece, unsigned pause_microseconds) {
     thread_ = std::thread([this, pipe, piece, pause_microseconds] {
+#ifndef _WIN32
         // The writer's interruptions are meant for the writer alone.
         sigset_t set;
         sigemptyset(&set);
         sigaddset(&set, SIGALRM);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+#endif
         std::string buffer(piece, '\0');
         for (;;) {
             std::size_t got = 0;
@@ -67,7 +87,7 @@ SlowReader::SlowReader(platform::FileHandle pipe, std::size_t piece, unsigned pa
                 return;
             }
             read_.append(buffer, 0, got);
-            ::usleep(pause_microseconds);
+            std::this_thread::sleep_for(std::chrono::microseconds(pause_microseconds));
         }
     });
 }
@@ -76,6 +96,8 @@ std::string SlowReader::finish() {
     thread_.join();
     return read_;
 }
+
+#ifndef _WIN32  // Windows has no signals to interrupt a write with
 
 namespace {
 
@@ -109,5 +131,7 @@ IntervalSignal::~IntervalSignal() {
 unsigned long IntervalSignal::count() {
     return signals_seen.load(std::memory_order_relaxed);
 }
+
+#endif
 
 }  // namespace tessa::test

@@ -42,7 +42,7 @@ class Pipe {
     void close_write();
 
   private:
-    int ends_[2] = {-1, -1};
+    platform::FileHandle ends_[2] = {platform::NO_FILE, platform::NO_FILE};
 };
 
 // Reads a pipe to its end on a thread of its own, a small piece at a time
@@ -58,7 +58,7 @@ class SlowReader {
     std::thread thread_;
 };
 
-// While it exists, a signal with a handler that does nothing (and does not
+// POSIX only. While it exists, a signal with a handler that does nothing (and does not
 // restart calls) interrupts this thread every `microseconds`: a write to a
 // pipe that has taken some bytes then returns short.
 class IntervalSignal {

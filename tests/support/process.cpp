@@ -2,10 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <map>
+#include <random>
+#include <thread>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +30,14 @@
 namespace tessa::test {
 
 namespace {
+
+// Test paths are UTF-8, as the programs' are; a narrow std::string path
+// would mean the ANSI code page to the Windows C++ library.
+std::filesystem::path native_path(const std::string &path) {
+    return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
+#ifndef _WIN32
 
 // Replaces the process by the program args[0]. A cross build's tests run
 // under an emulator, and the system cannot start a program built for the
@@ -51,7 +72,167 @@ std::vector<char *> c_args(const std::vector<std::string> &argv) {
     return args;
 }
 
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string &text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// One argument as the C runtime's command-line parser reads it back:
+// quoted, with backslashes doubled where they precede a quote.
+void append_quoted(std::wstring &line, const std::wstring &arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// The test's own environment with the NAME=VALUE additions, as the block
+// CreateProcessW takes (names compared without regard to case, as Windows does).
+std::wstring environment_with(const std::vector<std::string> &additions) {
+    struct NoCase {
+        bool operator()(const std::wstring &a, const std::wstring &b) const {
+            return _wcsicmp(a.c_str(), b.c_str()) < 0;
+        }
+    };
+    std::map<std::wstring, std::wstring, NoCase> entries;
+    wchar_t *block = GetEnvironmentStringsW();
+    for (const wchar_t *p = block; *p != L'\0'; p += wcslen(p) + 1) {
+        const std::wstring entry(p);
+        const std::size_t eq = entry.find(L'=', 1);  // "=C:=C:\\dir" entries start with '='
+        entries[entry.substr(0, eq)] = entry;
+    }
+    FreeEnvironmentStringsW(block);
+    for (const std::string &e : additions) {
+        const std::wstring entry = widen(e);
+        entries[entry.substr(0, entry.find(L'='))] = entry;
+    }
+    std::wstring out;
+    for (const auto &[name, entry] : entries) {
+        out += entry;
+        out += L'\0';
+    }
+    out += L'\0';
+    return out;
+}
+
+void read_all(HANDLE pipe, std::string *sink) {
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(pipe, buf, sizeof buf, &n, nullptr) && n > 0) {
+        sink->append(buf, n);
+    }
+    CloseHandle(pipe);
+}
+
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOptions &options) {
+    if (options.in_child) {
+        ADD_FAILURE() << "in_child needs fork(); the test should be skipped on Windows";
+        return {};
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE out_read, out_write, err_read, err_write;
+    if (!CreatePipe(&out_read, &out_write, &inherit, 0) ||
+        !CreatePipe(&err_read, &err_write, &inherit, 0)) {
+        ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
+        return {};
+    }
+    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &inherit, OPEN_EXISTING, 0, nullptr);
+
+    std::wstring command_line;
+    for (const std::string &a : argv) {
+        if (!command_line.empty()) {
+            command_line += L' ';
+        }
+        append_quoted(command_line, widen(a));
+    }
+    std::wstring environment = environment_with(options.env);
+    const std::wstring cwd = widen(options.cwd);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    PROCESS_INFORMATION child{};
+    const std::wstring program = widen(argv[0]);
+    // wine, under load, now and then fails a start with ERROR_INTERNAL_ERROR
+    // before the program runs at all; such a start is tried again.
+    BOOL started = FALSE;
+    DWORD start_error = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+        start_error = GetLastError();
+        if (started || start_error != ERROR_INTERNAL_ERROR) {
+            break;
+        }
+        Sleep(200);
+    }
+    // Only the child holds the write ends now, so the reads end when it does.
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    if (null_in != INVALID_HANDLE_VALUE) {
+        CloseHandle(null_in);
+    }
+    ProcessResult result;
+    if (!started) {
+        CloseHandle(out_read);
+        CloseHandle(err_read);
+        ADD_FAILURE() << "CreateProcessW(" << argv[0] << ") failed: " << start_error;
+        return result;
+    }
+    // Both pipes drain at once, so a child filling one never waits on the other.
+    std::thread err_reader(read_all, err_read, &result.err);
+    read_all(out_read, &result.out);
+    err_reader.join();
+    WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(child.hProcess, &code);
+    result.exit_status = static_cast<int>(code);
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (GetProcessMemoryInfo(child.hProcess, &memory, sizeof memory)) {
+        result.peak_memory = memory.PeakPagefileUsage;
+    }
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return result;
+}
+
+#else
 
 std::string shell_command(const std::string &path) {
     std::vector<std::string> words;
@@ -139,8 +320,10 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
     return result;
 }
 
+#endif
+
 std::string read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(native_path(path), std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot read " << path;
     std::ostringstream s;
     s << in.rdbuf();
@@ -148,34 +331,57 @@ std::string read_file(const std::string &path) {
 }
 
 void write_file(const std::string &path, const std::string &bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(native_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 TempDir::TempDir() {
     std::string base = ::testing::TempDir();
-    if (base.empty() || base.back() != '/') {
+    if (base.empty() || (base.back() != '/' && base.back() != '\\')) {
         base += '/';
     }
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const std::string candidate = base + "tessa-" + std::to_string(random());
+        std::error_code ec;
+        if (std::filesystem::create_directory(native_path(candidate), ec)) {
+            path_ = candidate;
+        }
+    }
+    if (path_.empty()) {
+        ADD_FAILURE() << "cannot create a temporary directory under " << base;
+    }
+#else
     std::string templ = base + "tessa-XXXXXX";
     if (mkdtemp(templ.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
     }
     path_ = templ;
+#endif
 }
 
 TempDir::~TempDir() {
     std::error_code ec;
     // Restore permissions a test may have taken away so removal succeeds.
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+    const std::filesystem::path root = native_path(path_);
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec)) {
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
         }
     }
-    std::filesystem::remove_all(path_, ec);
+#ifdef _WIN32
+    // A read-only file cannot be deleted on Windows until it is made writable.
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ec);
+    }
+#endif
+    std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace tessa::test

@@ -2,6 +2,7 @@
 // end-to-end tests of the real binaries.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,10 +10,11 @@
 namespace tessa::test {
 
 struct ProcessResult {
-    int exit_status = -1;  // exit code, or -1 when killed by a signal
-    int signal = 0;        // the terminating signal, if any
-    std::string out;       // everything written to standard output
-    std::string err;       // everything written to standard error
+    int exit_status = -1;           // exit code, or -1 when killed by a signal
+    int signal = 0;                 // the terminating signal, if any
+    std::string out;                // everything written to standard output
+    std::string err;                // everything written to standard error
+    std::uint64_t peak_memory = 0;  // Windows: the most memory the child committed
 };
 
 struct ProcessOptions {

@@ -1,0 +1,987 @@
+// The platform layer on the wide-character Win32 API.
+//
+// Every file is opened in binary: the Win32 calls never translate line ends,
+// only the C runtime's text mode does, and nothing here goes through it.
+// Paths arrive in UTF-8 and are converted to UTF-16; both forward and back
+// slashes separate their parts. Windows error codes are mapped onto the errno
+// values the rest of the programs speak, and system_error_text() spells those
+// exactly as the GNU C library does, so that a failure prints the same line
+// on Windows as on Linux.
+#include "common/platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// winerror.h names success NO_ERROR, as error.h does; Windows' own codes are
+// spelled ERROR_SUCCESS here.
+#undef NO_ERROR
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace tessa::platform {
+
+namespace {
+
+// The text Windows itself shows for a sharing violation. Spelled out here
+// rather than asked of FormatMessageW so that it reads the same on every
+// Windows language and version.
+constexpr const char IN_USE_TEXT[] =
+    "The process cannot access the file because it is being used by another process";
+
+// ReadFile and WriteFile take 32-bit lengths; larger requests go in pieces.
+constexpr std::size_t MAX_CHUNK = std::size_t{1} << 30;
+
+HANDLE to_handle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
+
+FileHandle from_handle(HANDLE handle) {
+    return reinterpret_cast<FileHandle>(handle);
+}
+
+// The system's own message for a code, without the line end and final period
+// FormatMessageW adds, so that it fits the "<path>: <text>" line.
+std::string format_message(DWORD code) {
+    wchar_t *text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string out;
+    if (length > 0 && text != nullptr) {
+        const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                             nullptr, nullptr);
+        if (size > 0) {
+            out.resize(static_cast<std::size_t>(size));
+            WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size,
+                                nullptr, nullptr);
+        }
+    }
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    while (!out.empty() &&
+           (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.')) {
+        out.pop_back();
+    }
+    if (out.empty()) {
+        out = "Windows error " + std::to_string(code);
+    }
+    return out;
+}
+
+// The errno value for a Windows error code, or 0 when it has none that
+// says the same thing.
+int errno_of(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_NAME:  // a name Windows cannot hold cannot exist
+        case ERROR_DIRECTORY:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CANNOT_MAKE:
+        case ERROR_WRITE_PROTECT:
+            return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        case ERROR_FILE_TOO_LARGE:
+            return EFBIG;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_COMMITMENT_LIMIT:
+            return ENOMEM;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:             // writing to a pipe whose reader has gone
+        case ERROR_PIPE_NOT_CONNECTED:  // the same, as wine reports it
+            return EPIPE;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return ENAMETOOLONG;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_NEGATIVE_SEEK:
+        case ERROR_INVALID_PARAMETER:
+            return EINVAL;
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+            return EIO;
+        default:
+            return 0;
+    }
+}
+
+// An Error for a Windows error code. A file held open by another program
+// (the one failure Linux has no counterpart for) keeps Windows' own wording,
+// which says what to do about it; so does every code without an errno value.
+Error win32_error(DWORD code) {
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION ||
+        code == ERROR_UNABLE_TO_REMOVE_REPLACED) {
+        return Error{ErrorKind::System, EBUSY, 0, IN_USE_TEXT};
+    }
+    if (code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY) {
+        return Error::no_memory();
+    }
+    const int mapped = errno_of(code);
+    if (mapped != 0) {
+        return Error::system(mapped);
+    }
+    return Error{ErrorKind::System, EIO, 0, format_message(code)};
+}
+
+Error last_error() {
+    return win32_error(GetLastError());
+}
+
+// UTF-8 to UTF-16. A path that is not UTF-8 cannot name a Windows file.
+Error widen(const char *text, std::wstring *out) {
+    out->clear();
+    const std::size_t length = std::strlen(text);
+    if (length == 0) {
+        return NO_ERROR;
+    }
+    if (length > 0x7fffffff) {
+        return Error::system(ENAMETOOLONG);
+    }
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text,
+                                         static_cast<int>(length), nullptr, 0);
+    if (size <= 0) {
+        return Error::system(EILSEQ);
+    }
+    out->resize(static_cast<std::size_t>(size));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, static_cast<int>(length), out->data(),
+                        size);
+    return NO_ERROR;
+}
+
+bool is_directory(const std::wstring &path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// An open that failed for want of a folder, as Linux says it: "Not a
+// directory" when a component of the path is a file, where Windows says only
+// that the path was not found.
+Error open_error(DWORD code, const std::wstring &path) {
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY) {
+        std::wstring prefix = path;
+        for (;;) {
+            const std::size_t slash = prefix.find_last_of(L"/\\");
+            if (slash == std::wstring::npos || slash == 0) {
+                break;
+            }
+            prefix.resize(slash);
+            const DWORD attributes = GetFileAttributesW(prefix.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES) {
+                if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                    return Error::system(ENOTDIR);
+                }
+                break;
+            }
+        }
+    }
+    return win32_error(code);
+}
+
+bool handle_is_directory(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(handle, &info) != 0 &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// CreateFileW with the errors a POSIX open would give: Windows refuses to
+// open a directory for writing with "access denied" where Linux says EISDIR.
+Error create_file(const char *path, DWORD access, DWORD disposition, DWORD flags, FileHandle *out) {
+    *out = NO_FILE;
+    std::wstring wide;
+    if (Error e = widen(path, &wide)) {
+        return e;
+    }
+    if (wide.empty()) {
+        return Error::system(ENOENT);
+    }
+    const HANDLE handle = CreateFileW(wide.c_str(), access, SHARE_ALL, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED && is_directory(wide)) {
+            return Error::system(EISDIR);
+        }
+        return open_error(code, wide);
+    }
+    *out = from_handle(handle);
+    return NO_ERROR;
+}
+
+// A failed read or write, as Linux would report it: a directory opened for
+// reading cannot be read (EISDIR), and a pipe whose other end has gone is the
+// end of the input when reading.
+Error io_error(HANDLE handle) {
+    const DWORD code = GetLastError();
+    if ((code == ERROR_INVALID_FUNCTION || code == ERROR_ACCESS_DENIED) &&
+        handle_is_directory(handle)) {
+        return Error::system(EISDIR);
+    }
+    return win32_error(code);
+}
+
+bool is_disk_file(HANDLE handle) {
+    return GetFileType(handle) == FILE_TYPE_DISK;
+}
+
+// Reads into buf at the file position (offset == nullptr) or at *offset.
+// End of a pipe's input counts as end of file.
+Error read_once(HANDLE handle, void *buf, std::size_t length, const std::uint64_t *offset,
+                std::size_t *got) {
+    *got = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return Error::system(EBADF);  // a standard stream the process was not given
+    }
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
+    BOOL ok;
+    if (offset != nullptr) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(*offset);
+        at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
+        ok = ReadFile(handle, buf, want, &n, &at);
+    } else {
+        ok = ReadFile(handle, buf, want, &n, nullptr);
+    }
+    if (!ok) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) {
+            return NO_ERROR;
+        }
+        SetLastError(code);
+        return io_error(handle);
+    }
+    *got = n;
+    return NO_ERROR;
+}
+
+Error write_once(HANDLE handle, const void *buf, std::size_t length, const std::uint64_t *offset,
+                 std::size_t *put) {
+    *put = 0;
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        return Error::system(EBADF);
+    }
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
+    BOOL ok;
+    if (offset != nullptr) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(*offset);
+        at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
+        ok = WriteFile(handle, buf, want, &n, &at);
+    } else {
+        ok = WriteFile(handle, buf, want, &n, nullptr);
+    }
+    if (!ok) {
+        return io_error(handle);
+    }
+    if (n == 0) {
+        return Error::system(ENOSPC);
+    }
+    *put = n;
+    return NO_ERROR;
+}
+
+// ReadFile and WriteFile at an offset move the file position of a handle
+// opened for synchronous I/O; the positioned calls put it back. The lock keeps
+// two threads reading one handle at offsets from restoring each other's
+// positions (Windows serialises I/O on such a handle anyway).
+SRWLOCK position_lock = SRWLOCK_INIT;
+
+class PositionKeeper {
+  public:
+    explicit PositionKeeper(HANDLE handle) : handle_(handle) {
+        AcquireSRWLockExclusive(&position_lock);
+        LARGE_INTEGER zero{};
+        kept_ = SetFilePointerEx(handle_, zero, &saved_, FILE_CURRENT) != 0;
+    }
+    ~PositionKeeper() {
+        if (kept_) {
+            SetFilePointerEx(handle_, saved_, nullptr, FILE_BEGIN);
+        }
+        ReleaseSRWLockExclusive(&position_lock);
+    }
+    PositionKeeper(const PositionKeeper &) = delete;
+    PositionKeeper &operator=(const PositionKeeper &) = delete;
+
+  private:
+    HANDLE handle_;
+    LARGE_INTEGER saved_{};
+    bool kept_ = false;
+};
+
+Error fill(HANDLE handle, void *buf, std::size_t length, const std::uint64_t *offset,
+           std::size_t *got) {
+    auto *p = static_cast<unsigned char *>(buf);
+    *got = 0;
+    while (*got < length) {
+        std::size_t n = 0;
+        std::uint64_t at = offset != nullptr ? *offset + *got : 0;
+        if (Error e = read_once(handle, p + *got, length - *got, offset ? &at : nullptr, &n)) {
+            return e;
+        }
+        if (n == 0) {
+            break;
+        }
+        *got += n;
+    }
+    return NO_ERROR;
+}
+
+Error drain(HANDLE handle, const void *buf, std::size_t length, const std::uint64_t *offset) {
+    const auto *p = static_cast<const unsigned char *>(buf);
+    std::size_t done = 0;
+    while (done < length) {
+        std::size_t n = 0;
+        std::uint64_t at = offset != nullptr ? *offset + done : 0;
+        if (Error e = write_once(handle, p + done, length - done, offset ? &at : nullptr, &n)) {
+            return e;
+        }
+        done += n;
+    }
+    return NO_ERROR;
+}
+
+}  // namespace
+
+// ---- files ------------------------------------------------------------
+
+Error open_read(const char *path, FileHandle *out) {
+    // Backup semantics lets a directory be opened, as on Linux; reading it
+    // then fails with EISDIR.
+    return create_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, out);
+}
+
+Error open_read_write(const char *path, FileHandle *out) {
+    if (Error e = create_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, out)) {
+        return e;
+    }
+    // Windows refuses to write a read-only file, even to an administrator;
+    // asked here as well because wine, run as root, lets the open through.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(to_handle(*out), &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        CloseHandle(to_handle(*out));
+        *out = NO_FILE;
+        return Error::system(EACCES);
+    }
+    return NO_ERROR;
+}
+
+Error open_write(const char *path, FileHandle *out) {
+    return create_file(path, GENERIC_WRITE, CREATE_ALWAYS, 0, out);
+}
+
+Error close_file(FileHandle file) {
+    if (CloseHandle(to_handle(file)) == 0) {
+        return last_error();
+    }
+    return NO_ERROR;
+}
+
+Error file_info(FileHandle file, FileInfo *out) {
+    *out = FileInfo{};
+    const HANDLE handle = to_handle(file);
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+        return last_error();
+    }
+    if (type == FILE_TYPE_CHAR) {
+        out->kind = FileKind::Device;
+        out->permissions = 0666;
+        return NO_ERROR;
+    }
+    if (type == FILE_TYPE_PIPE) {
+        out->kind = FileKind::Pipe;
+        out->permissions = 0666;
+        return NO_ERROR;
+    }
+    if (type != FILE_TYPE_DISK) {
+        out->kind = FileKind::Other;
+        return NO_ERROR;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(handle, &info) == 0) {
+        return last_error();
+    }
+    out->kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::Directory
+                                                                        : FileKind::Regular;
+    out->size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    out->permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    out->device = info.dwVolumeSerialNumber;
+    out->file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return NO_ERROR;
+}
+
+Error path_info(const char *path, FileInfo *out) {
+    FileHandle file;
+    // No access asked for: only the file's attributes are read, which even a
+    // file another program holds open without sharing allows.
+    if (Error e = create_file(path, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, &file)) {
+        return e;
+    }
+    Error e = file_info(file, out);
+    CloseHandle(to_handle(file));
+    return e;
+}
+
+// ---- block I/O --------------------------------------------------------
+
+Error read_full(FileHandle file, void *buf, std::size_t length, std::size_t *got) {
+    return fill(to_handle(file), buf, length, nullptr, got);
+}
+
+Error read_some(FileHandle file, void *buf, std::size_t length, std::size_t *got) {
+    *got = 0;
+    if (length == 0) {
+        return NO_ERROR;
+    }
+    return read_once(to_handle(file), buf, length, nullptr, got);
+}
+
+Error pread_full(FileHandle file, void *buf, std::size_t length, std::uint64_t offset,
+                 std::size_t *got) {
+    const HANDLE handle = to_handle(file);
+    if (!is_disk_file(handle)) {
+        *got = 0;
+        return Error::system(ESPIPE);
+    }
+    PositionKeeper keep(handle);
+    return fill(handle, buf, length, &offset, got);
+}
+
+Error write_full(FileHandle file, const void *buf, std::size_t length) {
+    return drain(to_handle(file), buf, length, nullptr);
+}
+
+Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset) {
+    const HANDLE handle = to_handle(file);
+    if (!is_disk_file(handle)) {
+        return Error::system(ESPIPE);
+    }
+    PositionKeeper keep(handle);
+    return drain(handle, buf, length, &offset);
+}
+
+// Windows' own gathered write (WriteFileGather) wants unbuffered, page-aligned
+// I/O; the buffers go out one after another instead.
+Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (Error e = write_full(file, buffers[i].data, buffers[i].size)) {
+            return e;
+        }
+    }
+    return NO_ERROR;
+}
+
+Error seek(FileHandle file, std::uint64_t offset) {
+    const HANDLE handle = to_handle(file);
+    if (!is_disk_file(handle)) {
+        return Error::system(ESPIPE);
+    }
+    if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+        return Error::system(EINVAL);
+    }
+    LARGE_INTEGER to;
+    to.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) == 0) {
+        return last_error();
+    }
+    return NO_ERROR;
+}
+
+void advise_sequential(FileHandle, std::uint64_t, std::uint64_t) {
+    // Windows takes this hint only when a file is opened
+    // (FILE_FLAG_SEQUENTIAL_SCAN); its read-ahead already follows a
+    // sequential reader.
+}
+
+// ---- replacing a file -------------------------------------------------
+
+namespace {
+
+constexpr const wchar_t TEMP_PREFIX[] = L".tessaport.";
+constexpr int CREATE_ATTEMPTS = 100;
+
+// The temporary file the console control handler removes on Ctrl-C,
+// Ctrl-Break or the console window closing. The handler runs on a thread of
+// its own, so the pending name only changes under the lock; the handler takes
+// the lock and never gives it back, so that no commit can slip in while the
+// process ends.
+CRITICAL_SECTION pending_lock;
+INIT_ONCE pending_once = INIT_ONCE_STATIC_INIT;
+std::wstring *pending_temp = nullptr;  // owned by the OutputFile that set it
+
+BOOL WINAPI remove_pending_on_interrupt(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+        event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        EnterCriticalSection(&pending_lock);
+        if (pending_temp != nullptr) {
+            // Our own handle allows deletion, so the name goes now and the
+            // file itself when the process closes the handle.
+            DeleteFileW(pending_temp->c_str());
+        }
+    }
+    return FALSE;  // on to the default handler, which ends the process
+}
+
+BOOL CALLBACK setup_pending(INIT_ONCE *, void *, void **) {
+    InitializeCriticalSection(&pending_lock);
+    SetConsoleCtrlHandler(remove_pending_on_interrupt, TRUE);
+    return TRUE;
+}
+
+class PendingLock {
+  public:
+    PendingLock() {
+        InitOnceExecuteOnce(&pending_once, setup_pending, nullptr, nullptr);
+        EnterCriticalSection(&pending_lock);
+    }
+    ~PendingLock() { LeaveCriticalSection(&pending_lock); }
+    PendingLock(const PendingLock &) = delete;
+    PendingLock &operator=(const PendingLock &) = delete;
+};
+
+// Eight letters and digits that make the temporary name unlikely to be taken.
+std::wstring random_suffix() {
+    static LONG counter = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    std::uint64_t x = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
+                      static_cast<std::uint64_t>(now.QuadPart) ^
+                      (static_cast<std::uint64_t>(InterlockedIncrement(&counter)) << 56);
+    // splitmix64 finaliser
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    x ^= x >> 31;
+    static constexpr wchar_t ALPHABET[] =
+        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t letters = sizeof ALPHABET / sizeof ALPHABET[0] - 1;
+    std::wstring s;
+    for (int i = 0; i < 8; ++i) {
+        s += ALPHABET[x % letters];
+        x /= letters;
+    }
+    return s;
+}
+
+std::wstring directory_of(const std::wstring &path) {
+    const std::size_t slash = path.find_last_of(L"/\\");
+    if (slash == std::wstring::npos) {
+        // "C:name" lies in the current directory of drive C.
+        if (path.size() >= 2 && path[1] == L':') {
+            return path.substr(0, 2);
+        }
+        return L".";
+    }
+    return path.substr(0, slash + 1);
+}
+
+// The file a symbolic link at `path` finally names, as a full path.
+bool final_path(HANDLE handle, std::wstring *out) {
+    const DWORD need = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+    if (need == 0) {
+        return false;
+    }
+    out->resize(need);
+    const DWORD got = GetFinalPathNameByHandleW(handle, out->data(), need, FILE_NAME_NORMALIZED);
+    if (got == 0 || got >= need) {
+        return false;
+    }
+    out->resize(got);
+    return true;
+}
+
+}  // namespace
+
+struct OutputFile::State {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool direct = false;    // written in place: a device or pipe
+    bool replaces = false;  // the target exists and is replaced at commit
+    DWORD attributes = 0;   // the target's attributes the new file takes on
+    std::wstring temp;      // the temporary file, empty when writing directly
+    std::wstring target;    // what the temporary file becomes
+
+    // Removes the temporary file and forgets it.
+    void drop_temp() {
+        if (temp.empty()) {
+            return;
+        }
+        PendingLock lock;
+        DeleteFileW(temp.c_str());
+        if (pending_temp == &temp) {
+            pending_temp = nullptr;
+        }
+        temp.clear();
+    }
+};
+
+OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+Error OutputFile::open(const char *path) {
+    discard();
+    State &s = *state_;
+    std::wstring wide;
+    if (Error e = widen(path, &wide)) {
+        return e;
+    }
+    if (wide.empty()) {
+        return Error::system(ENOENT);
+    }
+    // What is there now? Asking for no access sees even a file another
+    // program holds without sharing.
+    // The full path: wine's ReplaceFileW fails on relative ones, and the
+    // temporary file's folder is then plain to see.
+    const DWORD full_length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (full_length > 0) {
+        std::wstring full(full_length, L'\0');
+        const DWORD got = GetFullPathNameW(wide.c_str(), full_length, full.data(), nullptr);
+        if (got > 0 && got < full_length) {
+            full.resize(got);
+            wide = std::move(full);
+        }
+    }
+    const HANDLE existing =
+        CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    s.target = wide;
+    if (existing == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            return open_error(code, wide);
+        }
+    } else {
+        const DWORD type = GetFileType(existing);
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool disk = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info);
+        std::wstring resolved;
+        const DWORD own = GetFileAttributesW(wide.c_str());
+        const bool link = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT);
+        const bool resolved_ok = disk && link && final_path(existing, &resolved);
+        CloseHandle(existing);
+        if (!disk) {
+            // A device (NUL, CON) or a named pipe: written in place.
+            FileHandle direct;
+            if (Error e = create_file(path, GENERIC_WRITE, OPEN_EXISTING, 0, &direct)) {
+                return e;
+            }
+            s.handle = to_handle(direct);
+            s.direct = true;
+            return NO_ERROR;
+        }
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return Error::system(EISDIR);
+        }
+        // Replacing a read-only file would defeat the attribute; Linux
+        // refuses a file the user may not write, and so do we.
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+            return Error::system(EACCES);
+        }
+        if (resolved_ok) {
+            s.target = resolved;  // a link stays a link, to the new file
+        }
+        // The user must be allowed to write the file, and no other program
+        // may hold it in a way that forbids replacing it: found now, before a
+        // byte is written, rather than at the end.
+        const HANDLE probe = CreateFileW(s.target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
+                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            return last_error();
+        }
+        CloseHandle(probe);
+        s.replaces = true;
+        s.attributes =
+            info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    }
+
+    const std::wstring directory = directory_of(s.target);
+    const std::wstring separator = directory.empty() || directory.back() == L'/' ||
+                                           directory.back() == L'\\' || directory.back() == L':'
+                                       ? L""
+                                       : L"\\";
+    PendingLock lock;  // Ctrl-C must not fall between creating and recording
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
+        s.temp = directory + separator + TEMP_PREFIX + random_suffix();
+        // Others may read the file while it is written but not change it;
+        // deletion stays allowed so the interrupt handler can remove it.
+        s.handle = CreateFileW(s.temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        code = s.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    }
+    if (s.handle == INVALID_HANDLE_VALUE) {
+        s.temp.clear();
+        return win32_error(code);
+    }
+    pending_temp = &s.temp;
+    return NO_ERROR;
+}
+
+FileHandle OutputFile::handle() const {
+    return state_->handle == INVALID_HANDLE_VALUE ? NO_FILE : from_handle(state_->handle);
+}
+
+bool OutputFile::seekable() const {
+    return state_->handle != INVALID_HANDLE_VALUE && !state_->direct;
+}
+
+Error OutputFile::commit() {
+    State &s = *state_;
+    const HANDLE handle = s.handle;
+    s.handle = INVALID_HANDLE_VALUE;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Error::system(EBADF);
+    }
+    if (s.direct) {
+        s.direct = false;
+        if (CloseHandle(handle) == 0) {
+            return last_error();
+        }
+        return NO_ERROR;
+    }
+    if (CloseHandle(handle) == 0) {
+        Error e = last_error();
+        s.drop_temp();
+        return e;
+    }
+    PendingLock lock;
+    // Hidden, system and the like belong to the file's place in the folder,
+    // not to its contents; set before the swap, as not every ReplaceFileW
+    // carries them over (wine's does not).
+    if (s.attributes != 0) {
+        SetFileAttributesW(s.temp.c_str(), s.attributes);
+    }
+    // ReplaceFileW keeps the replaced file's attributes, security and
+    // creation time; without a backup name it either swaps the files or
+    // leaves both as they were. A new target is a plain rename, written
+    // through so that the name is on disk when the program reports success.
+    const BOOL moved = s.replaces ? ReplaceFileW(s.target.c_str(), s.temp.c_str(), nullptr,
+                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                  : MoveFileExW(s.temp.c_str(), s.target.c_str(),
+                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (moved == 0) {
+        const DWORD code = GetLastError();
+        DeleteFileW(s.temp.c_str());
+        pending_temp = nullptr;
+        s.temp.clear();
+        return win32_error(code);
+    }
+    pending_temp = nullptr;
+    s.temp.clear();
+    return NO_ERROR;
+}
+
+void OutputFile::discard() {
+    State &s = *state_;
+    if (s.handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(s.handle);
+        s.handle = INVALID_HANDLE_VALUE;
+    }
+    s.drop_temp();
+    s.direct = false;
+    s.replaces = false;
+    s.attributes = 0;
+}
+
+Error open_anonymous_temp(FileHandle *out) {
+    *out = NO_FILE;
+    wchar_t directory[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH) {
+        return last_error();
+    }
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
+        const std::wstring name = std::wstring(directory) + TEMP_PREFIX + random_suffix();
+        // Delete-on-close: the system removes it when the last handle goes,
+        // including when the process is killed.
+        const HANDLE handle =
+            CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, SHARE_ALL, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            *out = from_handle(handle);
+            return NO_ERROR;
+        }
+        code = GetLastError();
+    }
+    return win32_error(code);
+}
+
+// ---- the process ------------------------------------------------------
+
+FileHandle standard_input() {
+    const HANDLE handle = GetStdHandle(STD_INPUT_HANDLE);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE ? NO_FILE : from_handle(handle);
+}
+
+FileHandle standard_output() {
+    const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE ? NO_FILE : from_handle(handle);
+}
+
+// The C runtime's strerror() has its own wording on Windows ("No such file or
+// directory" matches, "Illegal byte sequence" and many others do not); these
+// are the GNU C library's texts, so that the lines match Linux word for word.
+std::string system_error_text(int code) {
+    switch (code) {
+        case EPERM:
+            return "Operation not permitted";
+        case ENOENT:
+            return "No such file or directory";
+        case EINTR:
+            return "Interrupted system call";
+        case EIO:
+            return "Input/output error";
+        case ENXIO:
+            return "No such device or address";
+        case E2BIG:
+            return "Argument list too long";
+        case EBADF:
+            return "Bad file descriptor";
+        case EAGAIN:
+            return "Resource temporarily unavailable";
+        case ENOMEM:
+            return "Cannot allocate memory";
+        case EACCES:
+            return "Permission denied";
+        case EFAULT:
+            return "Bad address";
+        case EBUSY:
+            return "Device or resource busy";
+        case EEXIST:
+            return "File exists";
+        case EXDEV:
+            return "Invalid cross-device link";
+        case ENODEV:
+            return "No such device";
+        case ENOTDIR:
+            return "Not a directory";
+        case EISDIR:
+            return "Is a directory";
+        case EINVAL:
+            return "Invalid argument";
+        case ENFILE:
+            return "Too many open files in system";
+        case EMFILE:
+            return "Too many open files";
+        case ENOTTY:
+            return "Inappropriate ioctl for device";
+        case EFBIG:
+            return "File too large";
+        case ENOSPC:
+            return "No space left on device";
+        case ESPIPE:
+            return "Illegal seek";
+        case EROFS:
+            return "Read-only file system";
+        case EMLINK:
+            return "Too many links";
+        case EPIPE:
+            return "Broken pipe";
+        case EDOM:
+            return "Numerical argument out of domain";
+        case ERANGE:
+            return "Numerical result out of range";
+        case EDEADLK:
+            return "Resource deadlock avoided";
+        case ENAMETOOLONG:
+            return "File name too long";
+        case ENOLCK:
+            return "No locks available";
+        case ENOSYS:
+            return "Function not implemented";
+        case ENOTEMPTY:
+            return "Directory not empty";
+        case EILSEQ:
+            return "Invalid or incomplete multibyte or wide character";
+        case ELOOP:
+            return "Too many levels of symbolic links";
+        case EOVERFLOW:
+            return "Value too large for defined data type";
+        case ETXTBSY:
+            return "Text file busy";
+        case ENOTSUP:
+            return "Operation not supported";
+        case ECANCELED:
+            return "Operation canceled";
+        case ETIMEDOUT:
+            return "Connection timed out";
+        default:
+            return "Unknown error " + std::to_string(code);
+    }
+}
+
+// ---- memory -----------------------------------------------------------
+
+// Committed pages cost physical memory only once touched; Windows counts them
+// against the commit limit at once, which is where a too-large request fails.
+// Large pages need a privilege ordinary accounts lack, so they are not asked for.
+void *map_region(std::size_t size, bool) {
+    if (size == 0) {
+        size = 1;
+    }
+    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+// Windows releases a reservation only whole, from its base, with size 0.
+void unmap_region(void *region, std::size_t) {
+    if (region != nullptr) {
+        VirtualFree(region, 0, MEM_RELEASE);
+    }
+}
+
+// ---- the CPU ----------------------------------------------------------
+
+const CpuFeatures &cpu_features() {
+    static const CpuFeatures features = [] {
+        CpuFeatures f;
+#if defined(__x86_64__)
+        __builtin_cpu_init();
+        f.pclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+        f.vpclmul512 = f.pclmul && __builtin_cpu_supports("vpclmulqdq") &&
+                       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                       __builtin_cpu_supports("avx512vl");
+#elif defined(__aarch64__)
+        f.pmull = IsProcessorFeaturePresent(PF_ARM_V8_CRYPTO_INSTRUCTIONS_AVAILABLE) != 0;
+#endif
+        return f;
+    }();
+    return features;
+}
+
+}  // namespace tessa::platform

@@ -1,0 +1,444 @@
+#include "converter/stream.h"
+
+#include "common/cheats_format.h"
+#include "common/cheats_walk.h"
+#include "common/codes_format.h"
+#include "common/platform/platform.h"
+#include "converter/transliterate.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tessa::converter {
+
+namespace {
+
+using cheats::MAX_GROUPS;
+using cheats::NAME_BUFFER_SIZE;
+
+static_assert(cheats::MAX_NAME_LENGTH == CODES_MAX_NAME_LENGTH);
+static_assert(cheats::CODE_LINE_BYTES == CODES_LINE_BYTES);
+
+// The most bytes one record head takes in the output buffer while its name
+// is being transliterated: count, size byte, and the name's whole buffer.
+constexpr std::size_t HEAD_ROOM = CODES_RECORD_OVERHEAD + NAME_BUFFER_SIZE;
+// Runs of code lines up to this size (most cheats have a few lines) are
+// copied as one fixed-size move.
+constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
+
+// Where the payload goes once the output buffer is full, and where the
+// finished codes file ends up.
+class Destination {
+  public:
+    virtual ~Destination() = default;
+    // Takes the next `size` bytes of the payload.
+    virtual Error payload(const std::uint8_t *bytes, std::size_t size) = 0;
+    // The payload is complete: puts the header in front of it and finishes
+    // the output. `buffer` (of `capacity` bytes) is free for copying.
+    virtual Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
+                         std::size_t capacity) = 0;  // The whole codes file, header included, when
+                                                     // its payload never left
+    // the output buffer: one write, nothing to put in front afterwards.
+    virtual Error whole(const std::uint8_t *file, std::size_t size) = 0;
+};
+
+// Turns the records of the cheats walk into codes records in the output
+// buffer, handing full buffers (and long runs of code lines, straight from
+// the input's buffer) to the destination.
+//
+// Nothing is counted per record that the walk counts already: the totals come
+// from its summary, and the payload's size is what went to the destination
+// plus what the buffer holds. The payload limit is checked whenever bytes
+// leave the buffer and at the end; the payload only grows, so one past the
+// limit at any record is still past it there.
+class CodesEmitter {
+  public:
+    // The buffer's first 20 bytes are kept for the header, so that a codes
+    // file whose payload fits the buffer is written whole, at once.
+    // `readable_end` is the source's (ByteSource::readable_end()).
+    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity,
+                 const std::uint8_t *readable_end)
+        : to_(to),
+          buffer_(buffer),
+          capacity_(capacity),
+          used_(CODES_HEADER_SIZE),
+          readable_end_(readable_end) {}
+
+    bool begin_record(RecordLevel level) {
+        if (level == RecordLevel::Group) {
+            if (groups_ == MAX_GROUPS) {
+                error_ = Error::invalid();  // the input's fault
+                return false;
+            }
+            ++groups_;
+        }
+        if (capacity_ - used_ < HEAD_ROOM && !flush()) {
+            return false;
+        }
+        name_ = NameText(reinterpret_cast<char *>(buffer_ + used_ + CODES_RECORD_OVERHEAD));
+        return true;
+    }
+
+    void name_units(const std::uint8_t *units, std::size_t count) { name_.add(units, count); }
+    std::size_t name_scan(const std::uint8_t *units, std::size_t count) {
+        return name_.scan(units, count);
+    }
+
+    bool end_name(std::int16_t count) {
+        const std::size_t size = name_.finish() + 1;
+        store_u16le(buffer_ + used_, static_cast<std::uint16_t>(count));
+        buffer_[used_ + 2] = static_cast<std::uint8_t>(size);
+        used_ += CODES_RECORD_OVERHEAD + size;
+        return true;
+    }
+
+    bool lines(const std::uint8_t *bytes, std::size_t size) {
+        if (size <= SHORT_RUN && SHORT_RUN <= capacity_ - used_ &&
+            SHORT_RUN <= static_cast<std::size_t>(readable_end_ - bytes)) {
+            // The same move whatever the count, so no branch on it: the bytes
+            // past `size` land past used_, where the next record goes.
+            std::memcpy(buffer_ + used_, bytes, SHORT_RUN);
+            used_ += size;
+            return true;
+        }
+        if (size <= capacity_ - used_) {
+            std::memcpy(buffer_ + used_, bytes, size);
+            used_ += size;
+            return true;
+        }
+        if (!flush()) {
+            return false;
+        }
+        if (size >= capacity_ / 2) {
+            // A long run goes out from where it is, without a copy.
+            return write(bytes, size);
+        }
+        std::memcpy(buffer_, bytes, size);
+        used_ = size;
+        return true;
+    }
+
+    void end_record(RecordLevel) {}
+
+    const Error &error() const { return error_; }
+    // Whether error() is the output's fault rather than the input's.
+    bool output_failed() const { return output_failed_; }
+
+    // The payload's size so far.
+    std::uint64_t payload() const { return sent_ + used_ - (started_ ? 0 : CODES_HEADER_SIZE); }
+
+    // A failed walk: the payload limit, had it been checked at every record,
+    // would have stopped it first when the payload is past it now.
+    bool past_limit() {
+        return payload() > CODES_MAX_PAYLOAD_SIZE && fail_output(Error::system(EFBIG));
+    }
+
+    // After a complete walk: the rest of the payload and the header.
+    bool finish(const cheats::WalkTotals &totals) {
+        if (started_ && !flush()) {
+            return false;
+        }
+        if (past_limit()) {
+            return false;
+        }
+        const CodesHeader header{CHECKSUM_PLACEHOLDER, static_cast<std::uint32_t>(payload()),
+                                 static_cast<std::uint32_t>(totals.groups),
+                                 static_cast<std::uint32_t>(totals.cheats),
+                                 static_cast<std::uint32_t>(totals.lines)};
+        std::uint8_t bytes[CODES_HEADER_SIZE];
+        encode_codes_header(header, bytes);
+        if (!started_) {
+            std::memcpy(buffer_, bytes, CODES_HEADER_SIZE);
+            return check(to_.whole(buffer_, used_));
+        }
+        return check(to_.finish(bytes, buffer_, capacity_));
+    }
+
+  private:
+    bool flush() {
+        const std::size_t skip = started_ ? 0 : CODES_HEADER_SIZE;  // the header's place
+        const std::size_t n = used_ - skip;
+        started_ = true;
+        used_ = 0;
+        return n == 0 || write(buffer_ + skip, n);
+    }
+
+    // Hands `size` payload bytes on; the payload size is stored as a signed
+    // 32-bit value, so past that the output cannot hold it.
+    bool write(const std::uint8_t *bytes, std::size_t size) {
+        sent_ += size;
+        if (sent_ > CODES_MAX_PAYLOAD_SIZE) {
+            return fail_output(Error::system(EFBIG));
+        }
+        return check(to_.payload(bytes, size));
+    }
+
+    bool check(Error e) { return !e || fail_output(std::move(e)); }
+
+    bool fail_output(Error e) {
+        output_failed_ = true;
+        error_ = std::move(e);
+        return false;
+    }
+
+    Destination &to_;
+    std::uint8_t *buffer_;
+    std::size_t capacity_;
+    std::size_t used_;
+    const std::uint8_t *readable_end_;
+    bool started_ = false;  // some payload has gone to the destination
+    NameText name_{nullptr};
+    std::uint64_t sent_ = 0;  // payload bytes handed to the destination
+    std::uint64_t groups_ = 0;
+    Error error_;
+    bool output_failed_ = false;
+};
+
+// The codes file at a path. The output is opened when the first payload bytes
+// arrive, or at the end: a small input is wholly read and checked before the
+// output is touched, as a large one is before it is replaced. A staged output
+// (platform::OutputFile::staged(): a temporary file that replaces the target
+// at commit) gets the payload at offset 20 as it comes and the header last.
+// Any other output (written in place, a pipe, a device, a standard stream
+// named as a path) must see nothing before the input is known to be whole, so
+// its payload waits in an unnamed temporary file; at the end, room for the
+// whole file is reserved and the header and the payload follow. A staged
+// output that runs out of room (perhaps only for want of room beside the old
+// file) moves what it has to that temporary file and ends the same way, so
+// that the reservation may still write it in place.
+class PathDestination final : public Destination {
+  public:
+    explicit PathDestination(const char *path) : path_(path) {}
+
+    ~PathDestination() override {
+        if (spool_ != platform::NO_FILE) {
+            (void)platform::close_file(spool_);
+        }
+        // The OutputFile discards itself unless committed.
+    }
+
+    // The name to report the output's failures under (empty before open).
+    const std::string &label() const { return output_.label(); }
+
+    Error payload(const std::uint8_t *bytes, std::size_t size) override {
+        if (!opened_) {
+            if (Error e = open()) {
+                return e;
+            }
+        }
+        if (staged_) {
+            Error e =
+                platform::pwrite_full(output_.handle(), bytes, size, CODES_HEADER_SIZE + written_);
+            if (!e) {
+                written_ += size;
+                return e;
+            }
+            if (!no_room(e)) {
+                return e;
+            }
+            if (Error moved = unstage()) {
+                return moved;
+            }
+        }
+        if (Error e = open_spool()) {
+            return e;
+        }
+        Error e = platform::pwrite_full(spool_, bytes, size, written_);
+        written_ += size;
+        return e;
+    }
+
+    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
+                 std::size_t capacity) override {
+        if (!opened_) {
+            if (Error e = open()) {
+                return e;
+            }
+        }
+        if (staged_) {
+            Error e = platform::pwrite_full(output_.handle(), header, CODES_HEADER_SIZE, 0);
+            if (!e) {
+                return output_.commit();
+            }
+            if (!no_room(e)) {
+                return e;
+            }
+            if (Error moved = unstage()) {
+                return moved;
+            }
+        }
+        if (Error e = output_.reserve(CODES_HEADER_SIZE + written_)) {
+            return e;
+        }
+        const platform::FileHandle out = output_.handle();
+        if (Error e = platform::write_full(out, header, CODES_HEADER_SIZE)) {
+            return e;
+        }
+        // The spooled payload, through the free buffer.
+        for (std::uint64_t at = 0; at < written_;) {
+            const std::uint64_t left = written_ - at;
+            const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
+            std::size_t got = 0;
+            if (Error e = platform::pread_full(spool_, buffer, want, at, &got)) {
+                return e;
+            }
+            if (got != want) {
+                return Error::system(EIO);  // the spool file shrank under us
+            }
+            if (Error e = platform::write_full(out, buffer, got)) {
+                return e;
+            }
+            at += got;
+        }
+        return output_.commit();
+    }
+
+    Error whole(const std::uint8_t *file, std::size_t size) override {
+        if (Error e = open()) {
+            return e;
+        }
+        if (Error e = output_.reserve(size)) {
+            return e;
+        }
+        const Error e = platform::write_full(output_.handle(), file, size);
+        return e ? e : output_.commit();
+    }
+
+  private:
+    Error open() {
+        opened_ = true;
+        Error e = output_.open(path_);
+        staged_ = !e && output_.staged();
+        return e;
+    }
+
+    Error open_spool() {
+        return spool_ != platform::NO_FILE ? NO_ERROR : platform::open_anonymous_temp(&spool_);
+    }
+
+    static bool no_room(const Error &e) {
+#ifdef EDQUOT
+        if (e.kind == ErrorKind::System && e.code == EDQUOT) {
+            return true;
+        }
+#endif
+        return e.kind == ErrorKind::System && e.code == ENOSPC;
+    }
+
+    // Moves the payload written so far from the staged file to the spool;
+    // from here on the output is written as one that is not staged.
+    Error unstage() {
+        staged_ = false;
+        if (Error e = open_spool()) {
+            return e;
+        }
+        std::uint8_t chunk[16 * 1024];
+        for (std::uint64_t at = 0; at < written_;) {
+            const std::uint64_t left = written_ - at;
+            const std::size_t want =
+                left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
+            std::size_t got = 0;
+            if (Error e = platform::pread_full(output_.handle(), chunk, want,
+                                               CODES_HEADER_SIZE + at, &got)) {
+                return e;
+            }
+            if (got != want) {
+                return Error::system(EIO);
+            }
+            if (Error e = platform::pwrite_full(spool_, chunk, got, at)) {
+                return e;
+            }
+            at += got;
+        }
+        return NO_ERROR;
+    }
+
+    const char *path_;
+    platform::OutputFile output_;
+    bool opened_ = false;
+    bool staged_ = false;  // the payload goes to the staged file itself
+    platform::FileHandle spool_ = platform::NO_FILE;
+    std::uint64_t written_ = 0;  // payload bytes handed on so far
+};
+
+// The codes file appended to a string: the header's place is kept at the
+// start and filled in at the end.
+class StringDestination final : public Destination {
+  public:
+    explicit StringDestination(std::string &out) : out_(out), start_(out.size()) {
+        out_.append(CODES_HEADER_SIZE, '\0');
+    }
+
+    Error payload(const std::uint8_t *bytes, std::size_t size) override {
+        out_.append(reinterpret_cast<const char *>(bytes), size);
+        return NO_ERROR;
+    }
+
+    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *,
+                 std::size_t) override {
+        std::memcpy(out_.data() + start_, header, CODES_HEADER_SIZE);
+        return NO_ERROR;
+    }
+
+    Error whole(const std::uint8_t *file, std::size_t size) override {
+        std::memcpy(out_.data() + start_, file, CODES_HEADER_SIZE);
+        out_.append(reinterpret_cast<const char *>(file) + CODES_HEADER_SIZE,
+                    size - CODES_HEADER_SIZE);
+        return NO_ERROR;
+    }
+
+  private:
+    std::string &out_;
+    std::size_t start_;
+};
+
+ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
+    CodesEmitter emitter(to, buffer, capacity, in.readable_end());
+    cheats::WalkSummary summary;
+    Error e = cheats::walk(in, emitter, &summary);
+    if (!e ? !emitter.finish(summary.totals) : !emitter.output_failed() && emitter.past_limit()) {
+        e = emitter.error();
+    }
+    if (!e) {
+        return {};
+    }
+    if (emitter.output_failed()) {
+        return {std::move(e), true};
+    }
+    // Where the file was cut matters to tessadump only: here it is invalid.
+    return {e.kind == ErrorKind::Malformed ? Error::invalid() : std::move(e), false};
+}
+
+}  // namespace
+
+ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
+                                    std::string *report_as) {
+    PathDestination to(path);
+    ConvertError e = convert(in, to, buffers.output, buffers.output_size);
+    if (e.output && report_as != nullptr && !to.label().empty()) {
+        *report_as = to.label();
+    }
+    return e;
+}
+
+Error convert_cheats_memory(const void *data, std::size_t size, std::string &out) {
+    const std::size_t before = out.size();
+    try {
+        ByteSource in(data, size);
+        StringDestination to(out);
+        std::uint8_t buffer[16 * 1024];
+        ConvertError e = convert(in, to, buffer, sizeof buffer);
+        if (e) {
+            out.resize(before);
+            return std::move(e.error);
+        }
+        return NO_ERROR;
+    } catch (const std::bad_alloc &) {
+        out.resize(before);
+        return Error::no_memory();
+    }
+}
+
+}  // namespace tessa::converter

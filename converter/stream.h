@@ -1,0 +1,56 @@
+// The converter in one pass: cheats records in, codes records out, as the
+// shared cheats walk meets them, through two fixed buffers.
+//
+// Every count comes before its records in both formats and a name's
+// converted length is known once its units are read, so each codes record
+// can be written as soon as its cheats record is read. Only the 20-byte header
+// (payload size and three totals) waits for the end marker. A file output
+// gets the payload at offset 20 and the header last; an output that cannot
+// seek gets the header, then the payload, which waits in an unnamed temporary
+// file once it outgrows the output buffer. Memory stays the two buffers
+// whatever the size of the input.
+#pragma once
+
+#include "common/bytes_io.h"
+#include "common/error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessa::converter {
+
+// Why a conversion failed, and whose fault it was: the input (a read error,
+// Invalid for a cut file or one of more than MAX_GROUPS groups) or the output
+// (it cannot be created or written, or System EFBIG: the payload passed
+// CODES_MAX_PAYLOAD_SIZE bytes).
+struct ConvertError {
+    Error error;
+    bool output = false;
+    explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// Buffers the caller lends a conversion; `output` must hold at least
+// MIN_OUTPUT_BUFFER bytes.
+struct ConvertBuffers {
+    std::uint8_t *output;
+    std::size_t output_size;
+};
+inline constexpr std::size_t MIN_OUTPUT_BUFFER = 4096;
+
+// Converts the cheats file read from `in` into the codes file at `path`
+// (platform::OutputFile: a regular file is replaced only once complete). The
+// output is not touched before the output buffer first fills, so a small
+// input is wholly read and checked before the output is opened. On failure
+// nothing is written: the temporary file or the spooled payload is dropped.
+// On an output failure, *report_as (when given) becomes the name to report it
+// under where the output has one of its own (platform::OutputFile::label()).
+ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
+                                    std::string *report_as = nullptr);
+
+// Converts the cheats file's bytes [data, data + size) and appends the codes
+// file's bytes to `out` (on failure `out` is as it was). Invalid, or System
+// EFBIG; NoMemory when `out` cannot grow.
+Error convert_cheats_memory(const void *data, std::size_t size, std::string &out);
+
+}  // namespace tessa::converter

@@ -1,0 +1,491 @@
+// How tessaport and tessamend treat the files they write, run as real
+// processes: outputs the user may write but not replace by rename, owners,
+// groups and links that must survive a replacement, standard streams named
+// as paths, signals and long paths around the temporary file, a report pipe
+// closed early, read-only inputs, and paths that would break a message's
+// single line.
+#include "common/codes_format.h"
+#include "tests/support/cheats_bytes.h"
+#include "tests/support/process.h"
+#include "tests/support/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tessa::CHECKSUM_PLACEHOLDER;
+
+using tessa::test::as_nobody;
+using tessa::test::CANNOT_DROP;
+using tessa::test::copy_program;
+using tessa::test::Mount;
+using tessa::test::names_in;
+using tessa::test::NOBODY;
+using tessa::test::ProcessOptions;
+using tessa::test::ProcessResult;
+using tessa::test::read_file;
+using tessa::test::run_process;
+using tessa::test::TempDir;
+using tessa::test::wait_for_open_file;
+using tessa::test::write_file;
+
+using tessa::test::ascii;
+using tessa::test::cheat_record;
+using tessa::test::cheats_header;
+using tessa::test::END_MARKER;
+using tessa::test::group_record;
+using tessa::test::u16le;
+using tessa::test::u32le;
+
+std::string codes_file(std::uint32_t checksum, const std::string &payload) {
+    return u32le(checksum) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(1) +
+           u32le(1) + u32le(1) + payload;
+}
+
+// Group "X" holding cheat "Y" with the code line 1, 2, as a cheats file and as
+// the codes file tessaport makes of it (checksum e7724105 once fixed).
+const std::string CHEATS_EXAMPLE =
+    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
+const std::string EXAMPLE_PAYLOAD("\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0", 18);
+const std::string CODES_EXAMPLE = codes_file(CHECKSUM_PLACEHOLDER, EXAMPLE_PAYLOAD);
+const std::string CODES_FIXED = codes_file(0xE7724105, EXAMPLE_PAYLOAD);
+const std::string PREVIOUS = "previous contents";
+
+// A cheats file of one group holding `cheat_count` cheats of 32767 code lines,
+// about 256 KiB each.
+std::string big_cheats(int cheat_count) {
+    std::string bytes =
+        cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
+    std::string lines;
+    for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
+        lines += u32le(i * 2654435761u);
+    }
+    for (int c = 0; c < cheat_count; ++c) {
+        bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
+    }
+    return bytes + END_MARKER;
+}
+
+ProcessResult run(const std::vector<std::string> &argv, std::function<void()> in_child = {}) {
+    ProcessOptions options;
+    options.in_child = std::move(in_child);
+    return run_process(argv, options);
+}
+
+struct stat stat_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
+    return st;
+}
+
+// ---- which outputs can be written, and what a replacement keeps ----
+
+constexpr gid_t SHARED_GROUP = 4242;  // a group NOBODY is made a member of
+
+// An existing output in a directory of its own, written by tessaport running
+// as NOBODY (or as root): whatever way the program takes, the file the user
+// sees afterwards has the new contents and the same owner, group, mode and
+// links, and nothing else appears in the directory.
+TEST(TessaportReplaces, KeepsWhatTheUserSees) {
+    struct Case {
+        const char *what;
+        mode_t dir_mode;
+        gid_t dir_group;
+        mode_t file_mode;
+        uid_t file_owner;
+        gid_t file_group;
+        bool as_root;
+        bool second_link;
+    };
+    const Case cases[] = {
+        {"writable file in a directory the user cannot write", 0755, 0, 0666, 0, 0, false, false},
+        {"another user's world-writable file in a sticky directory", 01777, 0, 0666, 0, 0, false,
+         false},
+        {"root's group-writable file, the user a member of its group", 0775, SHARED_GROUP, 0664, 0,
+         SHARED_GROUP, false, false},
+        {"the user's own file in one of the user's other groups", 0775, SHARED_GROUP, 0640, NOBODY,
+         SHARED_GROUP, false, false},
+        {"a file with a second hard link", 0755, 0, 0644, 0, 0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir top;
+        std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
+        const std::string program = copy_program(TESSAPORT_PATH, top);
+        const std::string input = top.file("in.cheats");
+        write_file(input, CHEATS_EXAMPLE);
+        ASSERT_EQ(chmod(input.c_str(), 0644), 0);
+        const std::string dir = top.file("out");
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+        const std::string out = dir + "/out.codes";
+        write_file(out, PREVIOUS);
+        const std::string link = top.file("link.codes");
+        if (c.second_link) {
+            ASSERT_EQ(::link(out.c_str(), link.c_str()), 0);
+        }
+        ASSERT_EQ(chown(out.c_str(), c.file_owner, c.file_group), 0);
+        ASSERT_EQ(chmod(out.c_str(), c.file_mode), 0);
+        ASSERT_EQ(chown(dir.c_str(), 0, c.dir_group), 0);
+        ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
+
+        const auto r = run({program, input, out},
+                           c.as_root ? std::function<void()>{} : as_nobody({SHARED_GROUP}));
+        if (r.exit_status == CANNOT_DROP) {
+            GTEST_SKIP() << "cannot switch to an unprivileged user";
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(read_file(out), CODES_EXAMPLE);
+        const struct stat st = stat_of(out);
+        EXPECT_EQ(st.st_uid, c.file_owner);
+        EXPECT_EQ(st.st_gid, c.file_group);
+        EXPECT_EQ(st.st_mode & 07777, c.file_mode);
+        if (c.second_link) {
+            EXPECT_EQ(st.st_nlink, 2u);
+            EXPECT_EQ(read_file(link), CODES_EXAMPLE) << "the other name lost the new contents";
+        }
+        EXPECT_EQ(names_in(dir), std::set<std::string>{"out.codes"});
+    }
+}
+
+// A file bind-mounted over the output name cannot be renamed over; it can
+// be written.
+TEST(TessaportReplaces, WritesABindMountedFile) {
+    TempDir dir;
+    const std::string input = dir.file("in.cheats");
+    write_file(input, CHEATS_EXAMPLE);
+    const std::string source = dir.file("source.codes");
+    write_file(source, PREVIOUS);
+    const std::string out = dir.file("out.codes");
+    write_file(out, "");
+    const Mount mount = Mount::bind(source, out);
+    if (!mount.ok()) {
+        GTEST_SKIP() << mount.why();
+    }
+    const auto r = run({TESSAPORT_PATH, input, out});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(read_file(out), CODES_EXAMPLE);
+    EXPECT_EQ(read_file(source), CODES_EXAMPLE);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"in.cheats", "out.codes", "source.codes"}));
+}
+
+// On a disk with room for the new output but not for it beside the old one,
+// the output is written in place; on a disk without room for the new output
+// at all, nothing changes.
+TEST(TessaportReplaces, NearlyFullDisk) {
+    TempDir dir;
+    const std::string input = dir.file("in.cheats");
+    write_file(input, big_cheats(3));  // about 768 KiB of codes
+    const std::string disk = dir.file("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    const Mount mount = Mount::tmpfs(disk, "size=1m");
+    if (!mount.ok()) {
+        GTEST_SKIP() << mount.why();
+    }
+    const std::string expected_path = dir.file("expected.codes");
+    ASSERT_EQ(run({TESSAPORT_PATH, input, expected_path}).exit_status, 0);
+    const std::string expected = read_file(expected_path);
+    ASSERT_GT(expected.size(), 700u << 10);
+
+    const std::string out = disk + "/out.codes";
+    const std::string previous(expected.size() - 1000, 'p');
+    write_file(out, previous);
+    auto r = run({TESSAPORT_PATH, input, out});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(read_file(out) == expected);
+    EXPECT_EQ(names_in(disk), std::set<std::string>{"out.codes"});
+
+    // Room for neither: a 300 KiB file beside a filler of 600 KiB.
+    ASSERT_EQ(unlink(out.c_str()), 0);
+    write_file(disk + "/filler", std::string(600u << 10, 'f'));
+    const std::string small(300u << 10, 's');
+    write_file(out, small);
+    r = run({TESSAPORT_PATH, input, out});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, out + ": No space left on device\n");
+    EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
+    EXPECT_EQ(names_in(disk), (std::set<std::string>{"filler", "out.codes"}));
+}
+
+// ---- standard streams named as paths ----
+
+// Standard output of the child appended to the file at path.
+std::function<void()> stdout_appending_to(const std::string &path) {
+    return [path] {
+        const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 1) < 0) {
+            _exit(126);
+        }
+        close(fd);
+    };
+}
+
+TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
+    TempDir dir;
+    const std::string input = dir.file("in.cheats");
+    write_file(input, CHEATS_EXAMPLE);
+    for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const std::string log = dir.file("log");
+        write_file(log, PREVIOUS);
+        const auto r = run({TESSAPORT_PATH, input, name}, stdout_appending_to(log));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(read_file(log), PREVIOUS + CODES_EXAMPLE) << ">> must append";
+    }
+    for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
+        SCOPED_TRACE(std::string(name) + ", standard output closed");
+        const auto r = run({TESSAPORT_PATH, input, name}, [] { close(1); });
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
+    }
+}
+
+// ---- signals during the write ----
+
+// Each signal whose default action ends the process, sent while the new
+// output is being written: the process dies of it, and the previous output
+// and the directory are as they were. SIGKILL included: the temporary file
+// must be one no crash can leave behind.
+TEST(TessaportSignals, NoneLeavesATemporaryFile) {
+    TempDir dir;
+    const std::string input = dir.file("in.cheats");
+    write_file(input, big_cheats(128));  // 32 MiB: the write takes a while
+    const std::string out = dir.file("out.codes");
+    ASSERT_EQ(run({TESSAPORT_PATH, input, out}).exit_status, 0);
+    const std::size_t expected_size = read_file(out).size();
+    const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGKILL};
+    for (const int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        // On a loaded machine the child may finish its write before this
+        // process looks: then it runs again.
+        std::string temp;
+        int status = 0;
+        for (int attempt = 0; attempt < 5 && temp.empty(); ++attempt) {
+            write_file(out, PREVIOUS);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                const int null_fd = open("/dev/null", O_RDWR);
+                dup2(null_fd, 0);
+                dup2(null_fd, 1);
+                // As a shell starts it: every signal at its default action.
+                signal(sig, SIG_DFL);
+                alarm(60);
+                execl(TESSAPORT_PATH, TESSAPORT_PATH, input.c_str(), out.c_str(), nullptr);
+                _exit(127);
+            }
+            // Stop the child as soon as it has the new output open.
+            temp = wait_for_open_file(pid, dir.path(), input, &status);
+            if (temp.empty()) {
+                continue;
+            }
+            kill(pid, SIGSTOP);
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        }
+        ASSERT_FALSE(temp.empty()) << "the child always ended before it opened its output";
+        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
+        const std::string after = read_file(out);
+        if (after == PREVIOUS) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+            EXPECT_EQ(WTERMSIG(status), sig);
+            continue;
+        }
+        // On a loaded machine the signal may land once the commit began: the
+        // replacement is then whole, and only SIGKILL may keep the process
+        // from reporting it.
+        EXPECT_TRUE(after.size() == expected_size) << "a partial output replaced the old one";
+        if (sig != SIGKILL) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "the replacement happened, yet the process reported failure";
+        }
+    }
+}
+
+// ---- path lengths ----
+
+// A directory chain under base whose path is `length` bytes long.
+std::string directory_of_length(const std::string &base, std::size_t length) {
+    std::string path = base;
+    if (mkdir(path.c_str(), 0755) != 0) {
+        ADD_FAILURE() << "mkdir: " << std::strerror(errno);
+    }
+    while (path.size() < length) {
+        const std::size_t left = length - path.size() - 1;  // one byte for the slash
+        // Components of at most 200 bytes; never leave a remainder of 0.
+        std::size_t n = std::min<std::size_t>(left, 200);
+        if (left > n && left - n < 2) {
+            n -= 2;
+        }
+        path.append(1, '/').append(n, 'd');
+        if (mkdir(path.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "mkdir: " << std::strerror(errno);
+            return path;
+        }
+    }
+    return path;
+}
+
+TEST(TessaportPaths, OutputPathUpToTheSystemLimit) {
+    TempDir dir;
+    const std::string input = dir.file("in.cheats");
+    write_file(input, CHEATS_EXAMPLE);
+    // PATH_MAX counts the terminating 0: 4095 bytes is the longest valid path.
+    for (const std::size_t length : {4080u, 4095u}) {
+        SCOPED_TRACE(length);
+        const std::string name = "c";
+        const std::string sub = directory_of_length(
+            dir.file(std::string("l").append(std::to_string(length))), length - name.size() - 1);
+        const std::string out = sub + "/" + name;
+        ASSERT_EQ(out.size(), length);
+        for (const bool exists : {false, true}) {
+            SCOPED_TRACE(exists ? "replacing" : "creating");
+            const auto r = run({TESSAPORT_PATH, input, out});
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exit_status, 0);
+            EXPECT_EQ(read_file(out), CODES_EXAMPLE);
+            EXPECT_EQ(names_in(sub), std::set<std::string>{name});
+        }
+    }
+}
+
+// ---- tessamend ----
+
+// `tessamend f.codes | true`: the reader of the report is gone before the
+// report is written. The fix is made all the same, and the closed pipe is a
+// failure of the run.
+TEST(TessamendOutput, FixesTheFileWhenTheReportCannotBeRead) {
+    TempDir dir;
+    const std::string path = dir.file("in.codes");
+    write_file(path, CODES_EXAMPLE);
+    const auto r = run({TESSAMEND_PATH, path}, [] {
+        int p[2];
+        if (pipe(p) != 0 || dup2(p[1], 1) < 0) {
+            _exit(126);
+        }
+        close(p[0]);
+        close(p[1]);
+        signal(SIGPIPE, SIG_DFL);
+    });
+    EXPECT_EQ(r.signal, 0) << "killed by " << strsignal(r.signal);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "standard output: Broken pipe\n");
+    EXPECT_EQ(read_file(path), CODES_FIXED);
+}
+
+// A file tessamend may read but not write is checked; only a fix fails.
+TEST(TessamendOutput, ChecksFilesItCannotWrite) {
+    TempDir top;
+    std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
+    const std::string program = copy_program(TESSAMEND_PATH, top);
+    const std::string ro_dir = top.file("ro");
+    ASSERT_EQ(mkdir(ro_dir.c_str(), 0755), 0);
+    const std::string ok_path = ro_dir + "/ok.codes";
+    const std::string fix_path = ro_dir + "/fix.codes";
+
+    struct Case {
+        const char *what;
+        const std::string &path;
+        const std::string &bytes;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const auto run_cases = [&](const std::function<void()> &as, const std::string &error) {
+        const Case cases[] = {
+            {"right checksum", ok_path, CODES_FIXED, 0, ok_path + ": Checksum OK: e7724105\n", ""},
+            {"wrong checksum", fix_path, CODES_EXAMPLE, 1,
+             fix_path + ": Checksum Fix: deadbeef -> e7724105\n", fix_path + ": " + error + "\n"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto r = run({program, c.path}, as);
+            if (r.exit_status == CANNOT_DROP) {
+                GTEST_SKIP() << "cannot switch to an unprivileged user";
+            }
+            EXPECT_EQ(r.exit_status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(read_file(c.path), c.bytes);
+        }
+    };
+    {
+        SCOPED_TRACE("mode 0444, unprivileged user");
+        write_file(ok_path, CODES_FIXED);
+        write_file(fix_path, CODES_EXAMPLE);
+        ASSERT_EQ(chmod(ok_path.c_str(), 0444), 0);
+        ASSERT_EQ(chmod(fix_path.c_str(), 0444), 0);
+        run_cases(as_nobody(), "Permission denied");
+    }
+    {
+        SCOPED_TRACE("read-only mount");
+        Mount mount = Mount::tmpfs(ro_dir, "size=64k,mode=0755");
+        if (!mount.ok()) {
+            GTEST_SKIP() << mount.why();
+        }
+        write_file(ok_path, CODES_FIXED);
+        write_file(fix_path, CODES_EXAMPLE);
+        if (!mount.make_read_only()) {
+            GTEST_SKIP() << mount.why();
+        }
+        run_cases({}, "Read-only file system");
+    }
+}
+
+// ---- paths in messages ----
+
+// A path is printed as given, unless it holds control characters or bytes
+// that are not UTF-8: those are escaped, so that a message stays one line and
+// never drives the terminal.
+TEST(PathsInMessages, ControlCharactersAreEscaped) {
+    TempDir dir;
+    struct Name {
+        std::string raw;
+        std::string shown;
+    };
+    const Name names[] = {
+        {"line\nbreak", "line\\nbreak"},
+        {"esc\x1b[2Jclear", "esc\\x1b[2Jclear"},
+        {"tab\there\r", "tab\\there\\r"},
+        {"bad\xff utf8\xc3", "bad\\xff utf8\\xc3"},
+        {"c1 \xc2\x9b control", "c1 \\xc2\\x9b control"},
+        {"plain caf\xc3\xa9 \\ name", "plain caf\xc3\xa9 \\ name"},
+    };
+    for (const Name &n : names) {
+        SCOPED_TRACE(n.shown);
+        const std::string missing = dir.file(n.raw + ".missing");
+        const std::string missing_shown = dir.path() + "/" + n.shown + ".missing";
+        for (const char *program : {TESSAPORT_PATH, TESSAMEND_PATH, TESSADUMP_PATH}) {
+            SCOPED_TRACE(program);
+            const auto r = run({program, missing});
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, missing_shown + ": No such file or directory\n");
+        }
+        // tessamend's report line names the file too.
+        const std::string codes = dir.file(n.raw + ".codes");
+        write_file(codes, CODES_FIXED);
+        const auto r = run({TESSAMEND_PATH, codes});
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.out, dir.path() + "/" + n.shown + ".codes: Checksum OK: e7724105\n");
+    }
+}
+
+}  // namespace
