@@ -47,14 +47,7 @@ class FileTarget final : public tessa::packer::OutputTarget {
         if (Error e = file_.open(path_.c_str())) {
             return e;
         }
-        // A group's count is filled in after its cheats, a codes header after
-        // its payload: an output that cannot seek gets the file in one piece
-        // at the end, assembled in a temporary file.
-        if (file_.seekable()) {
-            sink_ = std::make_unique<tessa::packer::FileSink>(file_.handle());
-        } else {
-            sink_ = std::make_unique<tessa::packer::SpoolSink>(file_.handle());
-        }
+        sink_ = std::make_unique<tessa::packer::OutputSink>(file_);
         *sink = sink_.get();
         return tessa::NO_ERROR;
     }
@@ -63,7 +56,9 @@ class FileTarget final : public tessa::packer::OutputTarget {
     // it the output is discarded and the target stays as it was.
     Error commit() { return file_.commit(); }
 
-    const std::string &path() const { return path_; }
+    // The name to report the output's failures under: "standard output" for
+    // that stream named as a path, else the path.
+    const std::string &label() const { return file_.label().empty() ? path_ : file_.label(); }
 
   private:
     std::string input_;
@@ -106,10 +101,10 @@ int tessa_main(int argc, char **argv) {
         (void)platform::close_file(in);  // only read: nothing deferred to report
     }
     if (result.error) {
-        return tessa::report(result.error, result.about_output ? target.path() : label);
+        return tessa::report(result.error, result.about_output ? target.label() : label);
     }
     if (Error e = target.commit()) {
-        return tessa::report(e, target.path());
+        return tessa::report(e, target.label());
     }
     return 0;
 }

@@ -38,39 +38,39 @@ class MemorySink final : public Sink {
     std::vector<std::uint8_t> bytes_;
 };
 
-// A regular file (not owned) written from its current position, which must
-// be its start; overwrites go to absolute offsets.
-class FileSink final : public Sink {
+// The file at a path, written as tessaport writes: nothing reaches the
+// target unless the whole input was packed (platform::OutputFile decides how
+// the target is replaced). A staged output (a temporary file that takes the
+// target's place at commit) is written as the file is packed. Any other
+// output (written in place, a pipe, a device, a standard stream named as a
+// path) must see nothing before the input is known to be whole, so the file
+// is assembled in an unnamed temporary file, keeping memory bounded; finish()
+// reserves room for it and copies it out. A staged output that runs out of
+// room (perhaps only for want of room beside the old file) moves what it has
+// to that temporary file and ends the same way, so that the reservation may
+// still write it in place. The caller opens and commits the OutputFile.
+class OutputSink final : public Sink {
   public:
-    explicit FileSink(platform::FileHandle file) : file_(file) {}
-    Error append(const void *data, std::size_t n) override;
-    Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override;
-
-  private:
-    platform::FileHandle file_;
-};
-
-// An output that can only be written in order (a pipe, a terminal, a device):
-// the file is assembled in an anonymous temporary file, so memory stays
-// bounded, and copied to the output by finish(). Nothing reaches the output
-// unless the whole input was packed.
-class SpoolSink final : public Sink {
-  public:
-    explicit SpoolSink(platform::FileHandle output) : output_(output) {}
-    ~SpoolSink() override;
-    SpoolSink(const SpoolSink &) = delete;
-    SpoolSink &operator=(const SpoolSink &) = delete;
+    explicit OutputSink(platform::OutputFile &output) : output_(output), staged_(output.staged()) {}
+    ~OutputSink() override;
+    OutputSink(const OutputSink &) = delete;
+    OutputSink &operator=(const OutputSink &) = delete;
 
     Error append(const void *data, std::size_t n) override;
     Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override;
     Error finish() override;
 
   private:
-    // Creates the temporary file on the first write.
-    Error open();
+    // Writes to the staged file or the spool, moving to the spool when the
+    // staged file's file system is full.
+    Error write_at(std::uint64_t offset, const void *data, std::size_t n);
+    // Moves the bytes written so far from the staged file to the spool.
+    Error unstage();
 
-    platform::FileHandle output_;
+    platform::OutputFile &output_;
+    bool staged_;
     platform::FileHandle spool_ = platform::NO_FILE;
+    std::uint64_t size_ = 0;  // bytes appended so far
 };
 
 }  // namespace tessa::packer
