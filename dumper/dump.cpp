@@ -103,8 +103,9 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     }
     // The bytes after a cheats file's end marker are no part of its tree, but
     // they are part of the file: shown in pieces of one JSON line each, so
-    // that packing the JSON gives the whole file back.
-    if (!walked && !is_codes) {
+    // that packing the JSON gives the whole file back. The text shows the
+    // tree alone.
+    if (!walked && !is_codes && options.json) {
         source.seek(cheats.end);
         for (std::uint64_t pos = cheats.end; pos < source.size();) {
             std::uint8_t piece[AFTER_END_PIECE];
