@@ -1,5 +1,7 @@
 #include "common/cli.h"
 
+#include "common/platform/platform.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +14,7 @@ const char *project_version() {
 
 Error finish_standard_output() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        return Error::system(errno);
+        return platform::stdio_error(errno);
     }
     return NO_ERROR;
 }

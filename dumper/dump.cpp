@@ -1,6 +1,7 @@
 #include "dumper/dump.h"
 
 #include "common/cli.h"
+#include "common/platform/platform.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -176,6 +178,7 @@ std::set<std::string> names_in(const std::string &dir) {
     return names;
 }
 
+#ifndef _WIN32
 // Far less address space than the inputs below take.
 constexpr rlim_t ADDRESS_SPACE = 64 * MIB;
 
@@ -183,12 +186,16 @@ void limit_address_space() {
     const rlimit r{ADDRESS_SPACE, ADDRESS_SPACE};
     setrlimit(RLIMIT_AS, &r);
 }
+#endif
 
 TEST(TessaportStreaming, ConvertsInputsLargerThanItsAddressSpace) {
 #ifdef TESSA_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves terabytes of shadow memory; an address-space "
                     "limit stops it before main";
 #endif
+#ifdef _WIN32
+    GTEST_SKIP() << "an address-space limit for a child process is a POSIX rlimit";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     const std::string expected_path = dir.file("expected.codes");
@@ -218,6 +225,7 @@ TEST(TessaportStreaming, ConvertsInputsLargerThanItsAddressSpace) {
     EXPECT_TRUE(r.out == expected) << "the piped output differs from the expected";
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"in.cheats", "expected.codes", "out.codes"}));
+#endif
 }
 
 TEST(TessaportStreaming, InputTurningInvalidLateWritesNothing) {
@@ -249,6 +257,7 @@ TEST(TessaportStreaming, InputTurningInvalidLateWritesNothing) {
     }
 }
 
+#ifndef _WIN32
 // A sparse cheats file whose payload passes the largest size a codes header
 // holds (0x7FFFFFFF bytes) in the middle of the input, with a valid end after
 // it: the code lines are holes, only the record heads take disk blocks.
@@ -271,12 +280,17 @@ void write_oversized_input(const std::string &path) {
     ASSERT_EQ(pwrite(fd, END_MARKER.data(), END_MARKER.size(), end), 4);
     ASSERT_EQ(close(fd), 0);
 }
+#endif
 
 TEST(TessaportStreaming, PayloadPastTheLargestSizeIsTooLargeWithNothingWritten) {
 #ifdef TESSA_UNDER_ASAN
     GTEST_SKIP() << "streams 2 GiB through the instrumented converter: minutes under "
                     "AddressSanitizer, and the same code paths as the other tests here";
 #endif
+#ifdef _WIN32
+    GTEST_SKIP() << "the sparse 2 GiB input is made with POSIX positioned writes; on Windows a "
+                    "short file claiming a 2 GiB payload is tested instead";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_oversized_input(input);
@@ -292,6 +306,7 @@ TEST(TessaportStreaming, PayloadPastTheLargestSizeIsTooLargeWithNothingWritten) 
     EXPECT_EQ(r.err, output + ": File too large\n");
     EXPECT_EQ(read_file(output), "previous contents");
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
+#endif
 }
 
 }  // namespace

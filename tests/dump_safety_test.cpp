@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -124,10 +126,13 @@ TEST(TessadumpNames, ACutNameIsReportedWhereItStarts) {
 // output) or the run fails with nothing on standard output, never a partial
 // tree or broken JSON.
 TEST(TessadumpConsistency, AFileCutWhilePrintingPrintsNothingOrEverything) {
+#ifdef _WIN32
+    GTEST_SKIP() << "stopping a child mid-print needs fork and signals";
+#else
     TempDir dir;
     std::string file = cheats_header() + group_record(ascii("G"), 64);
     for (int c = 0; c < 64; ++c) {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> lines(200, {1, 2});
+        std::vector<std::pair<std::uint32_t, std::uint32_t> > lines(200, {1, 2});
         file += cheat_record(ascii("cheat " + std::to_string(c)), lines);
     }
     file += END_MARKER;
@@ -182,6 +187,7 @@ TEST(TessadumpConsistency, AFileCutWhilePrintingPrintsNothingOrEverything) {
             EXPECT_EQ(printed.size(), 0u) << "a failed run printed part of the tree";
         }
     }
+#endif
 }
 
 }  // namespace

@@ -11,7 +11,15 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#undef NO_ERROR
+
+#include <filesystem>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +40,19 @@ using tessa::test::read_file;
 using tessa::test::TempDir;
 using tessa::test::write_file;
 
+#ifdef _WIN32
+// The names in a directory that Explorer and dir show: hidden files aside.
+std::set<std::string> visible_names_in(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+        if ((GetFileAttributesW(entry.path().c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0) {
+            names.insert(entry.path().filename().string());
+        }
+    }
+    return names;
+}
+#endif
+
 TEST(OutputFile, ReplacesOnlyOnCommit) {
     TempDir dir;
     const std::string target = dir.file("out");
@@ -41,8 +62,14 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
         ASSERT_FALSE(out.open(target.c_str()));
         ASSERT_FALSE(platform::write_full(out.handle(), "new", 3));
         EXPECT_EQ(read_file(target), "old");
+#ifdef _WIN32
+        // Windows has no file without a name: the temporary one is hidden.
+        EXPECT_EQ(visible_names_in(dir.path()), std::set<std::string>{"out"})
+            << "the temporary file is visible before the commit";
+#else
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"})
             << "the temporary file has no name before the commit";
+#endif
         out.discard();
     }
     EXPECT_EQ(read_file(target), "old");

@@ -3,17 +3,19 @@
 that every line it shows is what they print, so the README cannot drift from
 the programs.
 
-usage: readme_session.py README.md BIN_DIR EXAMPLES_DIR
+usage: readme_session.py README.md BIN_DIR EXAMPLES_DIR [EMULATOR...]
 
 The session is the first fenced block after the "## Example session" heading:
 lines starting with "$ " are commands (run by sh in a scratch directory
 holding a copy of the examples, with BIN_DIR first on the PATH, standard error
 joined to standard output); the lines up to the next command are its output.
 Every other line of the README that quotes a report about sample.codes must
-be one the session printed.
+be one the session printed. In a cross build the programs run through the
+EMULATOR words (wine, qemu), by way of small wrapper scripts on the PATH.
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -28,6 +30,7 @@ def session_block(text):
 
 def main():
     readme_path, bin_dir, examples = (os.path.abspath(a) for a in sys.argv[1:4])
+    emulator = sys.argv[4:]
     with open(readme_path, encoding="utf-8") as f:
         readme = f.read()
     steps = []
@@ -41,10 +44,22 @@ def main():
     if not steps:
         sys.exit("no example session found")
 
-    env = dict(os.environ, PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C.UTF-8")
     failures = 0
     printed = []
     with tempfile.TemporaryDirectory() as scratch:
+        path_dir = bin_dir
+        if emulator:
+            path_dir = os.path.join(scratch, "bin")
+            os.mkdir(path_dir)
+            for name in os.listdir(bin_dir):
+                program = os.path.join(bin_dir, name)
+                wrapper = os.path.join(path_dir, os.path.splitext(name)[0])
+                with open(wrapper, "w", encoding="utf-8") as f:
+                    words = " ".join(shlex.quote(w) for w in emulator + [program])
+                    f.write(f'#!/bin/sh\nexec {words} "$@"\n')
+                os.chmod(wrapper, 0o755)
+        env = dict(os.environ, PATH=path_dir + os.pathsep + os.environ.get("PATH", ""),
+                   LC_ALL="C.UTF-8")
         shutil.copytree(examples, os.path.join(scratch, "examples"))
         for command, expected in steps:
             run = subprocess.run(["sh", "-c", command + " 2>&1"], cwd=scratch, env=env,

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -25,6 +27,7 @@
 
 namespace {
 
+#ifndef _WIN32
 using tessa::CHECKSUM_PLACEHOLDER;
 
 using tessa::test::as_nobody;
@@ -93,12 +96,17 @@ struct stat stat_of(const std::string &path) {
 // ---- which outputs can be written, and what a replacement keeps ----
 
 constexpr gid_t SHARED_GROUP = 4242;  // a group NOBODY is made a member of
+#endif
 
 // An existing output in a directory of its own, written by tessaport running
 // as NOBODY (or as root): whatever way the program takes, the file the user
 // sees afterwards has the new contents and the same owner, group, mode and
 // links, and nothing else appears in the directory.
 TEST(TessaportReplaces, KeepsWhatTheUserSees) {
+#ifdef _WIN32
+    GTEST_SKIP() << "owners, groups, modes and the unprivileged user are POSIX; Windows has its "
+                    "own hard-link case";
+#else
     struct Case {
         const char *what;
         mode_t dir_mode;
@@ -158,11 +166,15 @@ TEST(TessaportReplaces, KeepsWhatTheUserSees) {
         }
         EXPECT_EQ(names_in(dir), std::set<std::string>{"out.codes"});
     }
+#endif
 }
 
 // A file bind-mounted over the output name cannot be renamed over; it can
 // be written.
 TEST(TessaportReplaces, WritesABindMountedFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "bind mounts are POSIX";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, CHEATS_EXAMPLE);
@@ -181,12 +193,16 @@ TEST(TessaportReplaces, WritesABindMountedFile) {
     EXPECT_EQ(read_file(source), CODES_EXAMPLE);
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"in.cheats", "out.codes", "source.codes"}));
+#endif
 }
 
 // On a disk with room for the new output but not for it beside the old one,
 // the output is written in place; on a disk without room for the new output
 // at all, nothing changes.
 TEST(TessaportReplaces, NearlyFullDisk) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a small tmpfs mount is POSIX";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, big_cheats(3));  // about 768 KiB of codes
@@ -220,11 +236,13 @@ TEST(TessaportReplaces, NearlyFullDisk) {
     EXPECT_EQ(r.err, out + ": No space left on device\n");
     EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
     EXPECT_EQ(names_in(disk), (std::set<std::string>{"filler", "out.codes"}));
+#endif
 }
 
 // ---- standard streams named as paths ----
 
 // Standard output of the child appended to the file at path.
+#ifndef _WIN32
 std::function<void()> stdout_appending_to(const std::string &path) {
     return [path] {
         const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
@@ -234,8 +252,12 @@ std::function<void()> stdout_appending_to(const std::string &path) {
         close(fd);
     };
 }
+#endif
 
 TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
+#ifdef _WIN32
+    GTEST_SKIP() << "redirecting a child's descriptors needs fork";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, CHEATS_EXAMPLE);
@@ -254,6 +276,7 @@ TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
     }
+#endif
 }
 
 // tessapack writes by the same rules, though it learns its output's size only
@@ -339,6 +362,9 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
 // and the directory are as they were. SIGKILL included: the temporary file
 // must be one no crash can leave behind.
 TEST(TessaportSignals, NoneLeavesATemporaryFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "signals are POSIX";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, big_cheats(128));  // 32 MiB: the write takes a while
@@ -394,11 +420,13 @@ TEST(TessaportSignals, NoneLeavesATemporaryFile) {
                 << "the replacement happened, yet the process reported failure";
         }
     }
+#endif
 }
 
 // ---- path lengths ----
 
 // A directory chain under base whose path is `length` bytes long.
+#ifndef _WIN32
 std::string directory_of_length(const std::string &base, std::size_t length) {
     std::string path = base;
     if (mkdir(path.c_str(), 0755) != 0) {
@@ -419,8 +447,12 @@ std::string directory_of_length(const std::string &base, std::size_t length) {
     }
     return path;
 }
+#endif
 
 TEST(TessaportPaths, OutputPathUpToTheSystemLimit) {
+#ifdef _WIN32
+    GTEST_SKIP() << "PATH_MAX is POSIX";
+#else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
     write_file(input, CHEATS_EXAMPLE);
@@ -441,6 +473,7 @@ TEST(TessaportPaths, OutputPathUpToTheSystemLimit) {
             EXPECT_EQ(names_in(sub), std::set<std::string>{name});
         }
     }
+#endif
 }
 
 // ---- tessamend ----
@@ -449,6 +482,9 @@ TEST(TessaportPaths, OutputPathUpToTheSystemLimit) {
 // report is written. The fix is made all the same, and the closed pipe is a
 // failure of the run.
 TEST(TessamendOutput, FixesTheFileWhenTheReportCannotBeRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "redirecting a child's descriptors needs fork";
+#else
     TempDir dir;
     const std::string path = dir.file("in.codes");
     write_file(path, CODES_EXAMPLE);
@@ -465,10 +501,15 @@ TEST(TessamendOutput, FixesTheFileWhenTheReportCannotBeRead) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "standard output: Broken pipe\n");
     EXPECT_EQ(read_file(path), CODES_FIXED);
+#endif
 }
 
 // A file tessamend may read but not write is checked; only a fix fails.
 TEST(TessamendOutput, ChecksFilesItCannotWrite) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "modes, the unprivileged user and mounts are POSIX; Windows has its own read-only case";
+#else
     TempDir top;
     std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
     const std::string program = copy_program(TESSAMEND_PATH, top);
@@ -524,6 +565,7 @@ TEST(TessamendOutput, ChecksFilesItCannotWrite) {
         }
         run_cases({}, "Read-only file system");
     }
+#endif
 }
 
 // ---- paths in messages ----
@@ -532,6 +574,9 @@ TEST(TessamendOutput, ChecksFilesItCannotWrite) {
 // that are not UTF-8: those are escaped, so that a message stays one line and
 // never drives the terminal.
 TEST(PathsInMessages, ControlCharactersAreEscaped) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows file names cannot hold control characters or bytes that are not UTF-8";
+#else
     TempDir dir;
     struct Name {
         std::string raw;
@@ -563,6 +608,7 @@ TEST(PathsInMessages, ControlCharactersAreEscaped) {
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, dir.path() + "/" + n.shown + ".codes: Checksum OK: e7724105\n");
     }
+#endif
 }
 
 }  // namespace

@@ -212,6 +212,69 @@ TEST(WindowsTessaport, OutputHeldByAnotherProgramIsRefusedAndKept) {
     }
 }
 
+// A file with a second name is written in place: replacing it would give
+// this name a new file and leave the other with the old contents.
+TEST(WindowsTessaport, HardLinkedOutputIsWrittenInPlace) {
+    TempDir dir;
+    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("out.codes"), PREVIOUS + PREVIOUS + PREVIOUS);
+    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("link.codes")).c_str(),
+                                wide(dir.file("out.codes")).c_str(), nullptr));
+    const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err + r.out, "");
+    EXPECT_EQ(read_file(dir.file("out.codes")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("link.codes")), EXAMPLE_CODES)
+        << "the other name lost the new contents";
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"in.cheats", "link.codes", "out.codes"}));
+}
+
+// Windows has no /dev/stdout, but the name means the program's standard
+// output there too, so that scripts read the same on both systems.
+TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
+    TempDir dir;
+    write_file(dir.file("in.cheats"), EXAMPLE);
+    for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const auto r = run(TESSAPORT_PATH, {"in.cheats", name}, dir.path());
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, EXAMPLE_CODES);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
+}
+
+// tessamend checks a read-only file; only a fix fails, and leaves it as it was.
+TEST(WindowsTessamend, ChecksAReadOnlyFile) {
+    TempDir dir;
+    std::string fixed = EXAMPLE_CODES;
+    fixed.replace(0, 4, "\x05\x41\x72\xe7", 4);  // e7724105, little-endian
+    struct Case {
+        const char *name;
+        const std::string &bytes;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"ok.codes", fixed, 0, "ok.codes: Checksum OK: e7724105\n", ""},
+        {"fix.codes", EXAMPLE_CODES, 1, "fix.codes: Checksum Fix: deadbeef -> e7724105\n",
+         "fix.codes: Permission denied\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir.file(c.name), c.bytes);
+        ASSERT_TRUE(SetFileAttributesW(wide(dir.file(c.name)).c_str(), FILE_ATTRIBUTE_READONLY));
+        const auto r = run(TESSAMEND_PATH, {c.name}, dir.path());
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir.file(c.name)), c.bytes);
+        SetFileAttributesW(wide(dir.file(c.name)).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
 TEST(WindowsPrograms, JapaneseFileNamesInAndOut) {
     TempDir dir;
     const std::string in = "チート.cheats";

@@ -16,11 +16,7 @@
 #include "common/codes_format.h"
 #include "common/error.h"
 #include "common/le.h"
-#include "converter/arena.h"
-#include "converter/cheats_model.h"
-#include "converter/cheats_reader.h"
-#include "converter/codes_builder.h"
-#include "converter/codes_writer.h"
+#include "converter/stream.h"
 #include "converter/transliterate.h"
 #include "dumper/dump.h"
 #include "dumper/walk.h"
@@ -47,23 +43,9 @@ struct Result {
 // call into the converter. Invalid and NoMemory are about the input, System
 // (a payload too large for the format) about the codes file.
 Error cheats_to_codes(const std::uint8_t *data, std::size_t size, std::string *codes) {
-    using namespace tessa::converter;
-    // Both models live in the arena, which gives back all its memory here.
-    Arena arena;
-    CheatsFile *cheats = arena.allocate_array<CheatsFile>(1);
-    if (cheats == nullptr) {
-        return Error::no_memory();
-    }
-    *cheats = CheatsFile{};
-    CodesFile built{};
-    if (Error e = read_cheats_memory(*cheats, data, size, arena)) {
-        return e;
-    }
-    if (Error e = build_codes(*cheats, built, arena)) {
-        return e;
-    }
-    codes->reserve(tessa::CODES_HEADER_SIZE + built.header.payload_size);
-    return encode_codes(built, *codes);
+    // The converter's own streaming pass: no tree is built, so memory is the
+    // input and the output alone.
+    return tessa::converter::convert_cheats_memory(data, size, *codes);
 }
 
 // tessadump's line about the bytes read in `format`, or "" when tessadump

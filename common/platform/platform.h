@@ -161,7 +161,7 @@ class OutputFile {
     // seen, even if the output is then discarded. False when the target
     // itself is written (InPlace, Stream), where a writer that may still
     // fail must hold its bytes back until it knows the whole output.
-    bool staged() const { return method() == OutputMethod::Replace; }
+    bool staged() const;
 
     // The name to report the output's failures under: the path as given, or
     // "standard output" / "standard error" for those streams named as paths.
@@ -196,6 +196,12 @@ FileHandle standard_output();
 // instead of ending the process, so that the program can finish what it was
 // doing and report it.
 void ignore_broken_pipe();
+
+// The error behind a failed C stdio call on a standard stream, given the
+// errno it left: where the C runtime files the system's reason under a vaguer
+// errno (a pipe whose reader has gone is EINVAL to Windows' runtime), the
+// system's own reason.
+Error stdio_error(int code);
 
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string system_error_text(int code);

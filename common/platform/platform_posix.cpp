@@ -1068,6 +1068,10 @@ OutputMethod OutputFile::method() const {
     return state_->method;
 }
 
+bool OutputFile::staged() const {
+    return state_->method == OutputMethod::Replace && state_->fd >= 0;
+}
+
 const std::string &OutputFile::label() const {
     return state_->label;
 }
@@ -1124,6 +1128,10 @@ void ignore_broken_pipe() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+Error stdio_error(int code) {
+    return Error::system(code);
 }
 
 std::string system_error_text(int code) {

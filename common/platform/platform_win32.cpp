@@ -16,6 +16,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <io.h>
 // winerror.h names success NO_ERROR, as error.h does; Windows' own codes are
 // spelled ERROR_SUCCESS here.
 #undef NO_ERROR
@@ -381,6 +383,11 @@ Error open_read(const char *path, FileHandle *out) {
     return create_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, out);
 }
 
+// Windows opens a named pipe without waiting for its other end.
+Error open_read_now(const char *path, FileHandle *out) {
+    return open_read(path, out);
+}
+
 Error open_read_write(const char *path, FileHandle *out) {
     if (Error e = create_file(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, 0, out)) {
         return e;
@@ -403,6 +410,21 @@ Error open_write(const char *path, FileHandle *out) {
 
 Error close_file(FileHandle file) {
     if (CloseHandle(to_handle(file)) == 0) {
+        return last_error();
+    }
+    return NO_ERROR;
+}
+
+// Windows' byte-range locks are mandatory: a lock on the file's contents
+// would make every other handle's write fail, the writing handle of the very
+// process that took it included. The lock is taken on the last byte of the
+// 64-bit offset range instead, which no data ever occupies: it keeps out only
+// others that lock the same way, as an advisory lock would.
+Error lock_file(FileHandle file) {
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFEu;
+    at.OffsetHigh = 0xFFFFFFFFu;
+    if (LockFileEx(to_handle(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) == 0) {
         return last_error();
     }
     return NO_ERROR;
@@ -621,15 +643,137 @@ bool final_path(HANDLE handle, std::wstring *out) {
     return true;
 }
 
+// The handle a path such as /dev/stdout or /dev/fd/1 stands for: Windows has
+// no such files, but scripts written for both systems use the names, so they
+// mean the process's own streams here too. Sets *which to the handle (which
+// may be absent: nullptr) and returns true for such a path.
+bool named_stream(const char *path, HANDLE *which, std::string *label) {
+    int fd = -1;
+    if (std::strcmp(path, "/dev/stdout") == 0) {
+        fd = 1;
+    } else if (std::strcmp(path, "/dev/stderr") == 0) {
+        fd = 2;
+    } else {
+        for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            const std::size_t n = std::strlen(prefix);
+            if (std::strncmp(path, prefix, n) != 0) {
+                continue;
+            }
+            const char *digits = path + n;
+            if (*digits == '\0' || std::strlen(digits) > 9) {
+                return false;
+            }
+            fd = 0;
+            for (const char *d = digits; *d != '\0'; ++d) {
+                if (*d < '0' || *d > '9') {
+                    return false;
+                }
+                fd = fd * 10 + (*d - '0');
+            }
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    if (fd == 0) {
+        *which = GetStdHandle(STD_INPUT_HANDLE);
+    } else if (fd == 1) {
+        *which = GetStdHandle(STD_OUTPUT_HANDLE);
+        *label = "standard output";
+    } else if (fd == 2) {
+        *which = GetStdHandle(STD_ERROR_HANDLE);
+        *label = "standard error";
+    } else {
+        // A descriptor of the C runtime, which a parent may pass on.
+        const intptr_t os = _get_osfhandle(fd);
+        *which = os == -1 ? nullptr : reinterpret_cast<HANDLE>(os);
+    }
+    return true;
+}
+
+// TESSA_SYNC=1 makes every commit wait until the data is on the disk.
+bool wants_sync() {
+    wchar_t value[8];
+    const DWORD n = GetEnvironmentVariableW(L"TESSA_SYNC", value, 8);
+    return n > 0 && n < 8 && !(n == 1 && value[0] == L'0');
+}
+
+bool flush_if_wanted(HANDLE handle) {
+    return !wants_sync() || FlushFileBuffers(handle) != 0;
+}
+
+// Makes sure `size` bytes fit in the file without changing what it holds:
+// clusters are allocated past the end of the data and kept while the handle
+// is open. Returns the Windows error, or ERROR_SUCCESS, with "the file system
+// cannot reserve" taken as success (the write then finds out about the room).
+DWORD reserve_range(HANDLE handle, std::uint64_t size) {
+    LARGE_INTEGER now;
+    if (size == 0 || GetFileSizeEx(handle, &now) == 0 ||
+        size <= static_cast<std::uint64_t>(now.QuadPart) ||
+        size > static_cast<std::uint64_t>(INT64_MAX)) {
+        return ERROR_SUCCESS;  // an allocation below the end would cut the file
+    }
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) !=
+        0) {
+        return ERROR_SUCCESS;
+    }
+    const DWORD code = GetLastError();
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE
+               ? code
+               : ERROR_SUCCESS;
+}
+
+// Cuts the file at its current position.
+bool end_here(HANDLE handle) {
+    return SetEndOfFile(handle) != 0;
+}
+
 }  // namespace
 
+// Three ways to the target, as on POSIX systems:
+//
+// Replace  A new name, or an existing file with a single link whose folder
+//          takes a temporary file: written to ".tessaport.XXXXXXXX" beside
+//          it, then put in place by ReplaceFileW (which keeps the replaced
+//          file's attributes, security and creation time) or, for a new name,
+//          MoveFileExW. The console control handler removes the temporary
+//          file on Ctrl-C, Ctrl-Break and the console closing.
+// InPlace  An existing file with several names (a rename would leave the
+//          others with the old contents), in a folder where no temporary file
+//          can be made, or whose replacement Windows refuses (access denied:
+//          the user may write the file but not delete it): written over its
+//          old contents once the whole output is ready, after reserve() made
+//          room, then cut to the new length.
+// Stream   A device (NUL, CON), a named pipe, or a standard stream named as
+//          /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N, written
+//          through the handle the process already has.
 struct OutputFile::State {
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    bool direct = false;    // written in place: a device or pipe
-    bool replaces = false;  // the target exists and is replaced at commit
-    DWORD attributes = 0;   // the target's attributes the new file takes on
-    std::wstring temp;      // the temporary file, empty when writing directly
-    std::wstring target;    // what the temporary file becomes
+    OutputMethod method = OutputMethod::Stream;
+    HANDLE handle = INVALID_HANDLE_VALUE;  // where the caller writes
+    bool seekable = false;
+    std::string label;     // the name failures are reported under
+    bool exists = false;   // the target exists (Replace: it is replaced)
+    DWORD attributes = 0;  // the target's attributes the new file takes on
+    std::wstring temp;     // the temporary file, while there is one
+    std::wstring target;   // what the temporary file becomes
+
+    Error open(const char *path);
+    Error create_temp();
+    Error go_in_place();
+    Error reserve(std::uint64_t size);
+    Error commit();
+    Error copy_in_place();
+    Error finish_in_place();
+    void discard();
+
+    void close_handle() {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+            handle = INVALID_HANDLE_VALUE;
+        }
+    }
 
     // Removes the temporary file and forgets it.
     void drop_temp() {
@@ -645,15 +789,67 @@ struct OutputFile::State {
     }
 };
 
-OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
-
-OutputFile::~OutputFile() {
-    discard();
+Error OutputFile::State::create_temp() {
+    const std::wstring directory = directory_of(target);
+    const std::wstring separator = directory.empty() || directory.back() == L'/' ||
+                                           directory.back() == L'\\' || directory.back() == L':'
+                                       ? L""
+                                       : L"\\";
+    PendingLock lock;  // Ctrl-C must not fall between creating and recording
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
+        temp = directory + separator + TEMP_PREFIX + random_suffix();
+        // Others may read the file while it is written but not change it;
+        // deletion stays allowed so the interrupt handler can remove it.
+        // Windows cannot create a file without a name, so it is hidden until
+        // the commit gives it the target's attributes.
+        handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr);
+        code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    }
+    if (handle == INVALID_HANDLE_VALUE) {
+        temp.clear();
+        return win32_error(code);
+    }
+    pending_temp = &temp;
+    method = OutputMethod::Replace;
+    seekable = true;
+    return NO_ERROR;
 }
 
-Error OutputFile::open(const char *path) {
-    discard();
-    State &s = *state_;
+// From here on the target itself is the output, opened for writing and
+// locked as tessamend locks a file it fixes.
+Error OutputFile::State::go_in_place() {
+    close_handle();
+    drop_temp();
+    method = OutputMethod::InPlace;
+    seekable = true;
+    handle = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    (void)lock_file(from_handle(handle));
+    return NO_ERROR;
+}
+
+Error OutputFile::State::open(const char *path) {
+    label = path;
+    HANDLE stream = nullptr;
+    if (named_stream(path, &stream, &label)) {
+        method = OutputMethod::Stream;
+        seekable = false;
+        // A copy, so that closing the output leaves the stream itself open;
+        // written at its position, so an appending redirection appends.
+        if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
+            DuplicateHandle(GetCurrentProcess(), stream, GetCurrentProcess(), &handle, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS) == 0) {
+            handle = INVALID_HANDLE_VALUE;
+            return Error::system(EBADF);
+        }
+        return NO_ERROR;
+    }
     std::wstring wide;
     if (Error e = widen(path, &wide)) {
         return e;
@@ -661,8 +857,6 @@ Error OutputFile::open(const char *path) {
     if (wide.empty()) {
         return Error::system(ENOENT);
     }
-    // What is there now? Asking for no access sees even a file another
-    // program holds without sharing.
     // The full path: wine's ReplaceFileW fails on relative ones, and the
     // temporary file's folder is then plain to see.
     const DWORD full_length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -674,10 +868,13 @@ Error OutputFile::open(const char *path) {
             wide = std::move(full);
         }
     }
+    // What is there now? Asking for no access sees even a file another
+    // program holds without sharing.
     const HANDLE existing =
         CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    s.target = wide;
+    target = wide;
+    BY_HANDLE_FILE_INFORMATION info{};
     if (existing == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) {
@@ -685,7 +882,6 @@ Error OutputFile::open(const char *path) {
         }
     } else {
         const DWORD type = GetFileType(existing);
-        BY_HANDLE_FILE_INFORMATION info{};
         const bool disk = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info);
         std::wstring resolved;
         const DWORD own = GetFileAttributesW(wide.c_str());
@@ -693,13 +889,13 @@ Error OutputFile::open(const char *path) {
         const bool resolved_ok = disk && link && final_path(existing, &resolved);
         CloseHandle(existing);
         if (!disk) {
-            // A device (NUL, CON) or a named pipe: written in place.
+            // A device (NUL, CON) or a named pipe: written directly.
+            method = OutputMethod::Stream;
             FileHandle direct;
             if (Error e = create_file(path, GENERIC_WRITE, OPEN_EXISTING, 0, &direct)) {
                 return e;
             }
-            s.handle = to_handle(direct);
-            s.direct = true;
+            handle = to_handle(direct);
             return NO_ERROR;
         }
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -711,45 +907,224 @@ Error OutputFile::open(const char *path) {
             return Error::system(EACCES);
         }
         if (resolved_ok) {
-            s.target = resolved;  // a link stays a link, to the new file
+            target = resolved;  // a link stays a link, to the new file
         }
         // The user must be allowed to write the file, and no other program
-        // may hold it in a way that forbids replacing it: found now, before a
+        // may hold it in a way that forbids writing it: found now, before a
         // byte is written, rather than at the end.
-        const HANDLE probe = CreateFileW(s.target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE) {
             return last_error();
         }
         CloseHandle(probe);
-        s.replaces = true;
-        s.attributes =
+        // Replacing it also needs the right to delete it, which a program
+        // holding it open rarely shares: refused now, rather than at the end.
+        // A user without that right writes it in place.
+        const HANDLE replace = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
+                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD refused = replace == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+        if (replace != INVALID_HANDLE_VALUE) {
+            CloseHandle(replace);
+        }
+        exists = true;
+        if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
+            return win32_error(refused);
+        }
+        if (refused == ERROR_ACCESS_DENIED) {
+            return go_in_place();
+        }
+        attributes =
             info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
     }
-
-    const std::wstring directory = directory_of(s.target);
-    const std::wstring separator = directory.empty() || directory.back() == L'/' ||
-                                           directory.back() == L'\\' || directory.back() == L':'
-                                       ? L""
-                                       : L"\\";
-    PendingLock lock;  // Ctrl-C must not fall between creating and recording
-    DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        s.temp = directory + separator + TEMP_PREFIX + random_suffix();
-        // Others may read the file while it is written but not change it;
-        // deletion stays allowed so the interrupt handler can remove it.
-        s.handle = CreateFileW(s.temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        code = s.handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (exists && info.nNumberOfLinks > 1) {
+        // A rename would give this name a new file and leave the other names
+        // with the old contents.
+        return go_in_place();
     }
-    if (s.handle == INVALID_HANDLE_VALUE) {
-        s.temp.clear();
-        return win32_error(code);
+    if (Error e = create_temp()) {
+        if (!exists) {
+            return e;
+        }
+        // No temporary file in that folder (not writable, full...): the file
+        // itself is written.
+        return go_in_place();
     }
-    pending_temp = &s.temp;
     return NO_ERROR;
+}
+
+Error OutputFile::State::reserve(std::uint64_t size) {
+    if (method == OutputMethod::Stream) {
+        return NO_ERROR;
+    }
+    if (method == OutputMethod::Replace) {
+        const DWORD code = reserve_range(handle, size);
+        if (code == ERROR_SUCCESS) {
+            return NO_ERROR;
+        }
+        if (!exists) {
+            return win32_error(code);
+        }
+        // Room for the new file, perhaps, but not beside the old one.
+        if (Error e = go_in_place()) {
+            return e;
+        }
+    }
+    // Allocating past the end of the data changes nothing the file holds, so
+    // a failure leaves it as it was.
+    const DWORD code = reserve_range(handle, size);
+    return code == ERROR_SUCCESS ? NO_ERROR : win32_error(code);
+}
+
+// The caller has written the new contents from offset 0: cut off what is
+// left of the old ones.
+Error OutputFile::State::finish_in_place() {
+    const HANDLE h = handle;
+    handle = INVALID_HANDLE_VALUE;
+    const bool ok = end_here(h) && flush_if_wanted(h);
+    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
+    if (CloseHandle(h) == 0 && ok) {
+        return last_error();
+    }
+    return ok ? NO_ERROR : win32_error(code);
+}
+
+// Copies the complete temporary file over the target, which keeps its
+// identity, attributes, security and links.
+Error OutputFile::State::copy_in_place() {
+    const HANDLE source = CreateFileW(temp.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (source == INVALID_HANDLE_VALUE) {
+        Error e = last_error();
+        discard();
+        return e;
+    }
+    LARGE_INTEGER size{};
+    Error result = GetFileSizeEx(source, &size) != 0 ? NO_ERROR : last_error();
+    if (!result) {
+        // The temporary file's name stays until the copy is complete; the
+        // copy is what the interrupt handler can no longer undo.
+        const std::wstring keep = temp;
+        temp.clear();
+        {
+            PendingLock lock;
+            pending_temp = nullptr;
+        }
+        result = go_in_place();
+        temp = keep;
+    }
+    if (!result) {
+        result = reserve(static_cast<std::uint64_t>(size.QuadPart));
+    }
+    static char block[256 * 1024];
+    for (std::uint64_t at = 0; !result && at < static_cast<std::uint64_t>(size.QuadPart);) {
+        std::size_t got = 0;
+        result = fill(source, block, sizeof block, nullptr, &got);
+        if (!result && got == 0) {
+            result = Error::system(EIO);  // the temporary file shrank
+        }
+        if (!result) {
+            result = drain(handle, block, got, nullptr);
+        }
+        at += got;
+    }
+    CloseHandle(source);
+    DeleteFileW(temp.c_str());
+    temp.clear();
+    if (result) {
+        discard();
+        return result;
+    }
+    return finish_in_place();
+}
+
+Error OutputFile::State::commit() {
+    if (handle == INVALID_HANDLE_VALUE) {
+        return Error::system(EBADF);
+    }
+    if (method == OutputMethod::Stream) {
+        const HANDLE h = handle;
+        handle = INVALID_HANDLE_VALUE;
+        const bool synced = !seekable || flush_if_wanted(h);
+        const DWORD code = synced ? ERROR_SUCCESS : GetLastError();
+        if (CloseHandle(h) == 0 || !synced) {
+            return synced ? last_error() : win32_error(code);
+        }
+        return NO_ERROR;
+    }
+    if (method == OutputMethod::InPlace) {
+        return finish_in_place();
+    }
+    const HANDLE h = handle;
+    handle = INVALID_HANDLE_VALUE;
+    const bool synced = flush_if_wanted(h);
+    const DWORD sync_code = synced ? ERROR_SUCCESS : GetLastError();
+    if (CloseHandle(h) == 0 || !synced) {
+        Error e = synced ? last_error() : win32_error(sync_code);
+        drop_temp();
+        return e;
+    }
+    PendingLock lock;
+    // Hidden, system and the like belong to the file's place in the folder,
+    // not to its contents; set before the swap, as not every ReplaceFileW
+    // carries them over (wine's does not). This also lifts the temporary
+    // file's own "hidden".
+    SetFileAttributesW(temp.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+    // ReplaceFileW keeps the replaced file's attributes, security and
+    // creation time. A new target is a plain rename, written through so that
+    // the name is on disk when the program reports success.
+    const BOOL moved = exists ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                              : MoveFileExW(temp.c_str(), target.c_str(),
+                                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    DWORD code = moved != 0 ? ERROR_SUCCESS : GetLastError();
+    if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+        // Without a backup name this means the old file is gone and the new
+        // one still has its temporary name: it takes the target's now.
+        code = MoveFileExW(temp.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
+                   ? ERROR_SUCCESS
+                   : GetLastError();
+    }
+    if (code == ERROR_SUCCESS) {
+        pending_temp = nullptr;
+        temp.clear();
+        return NO_ERROR;
+    }
+    if (exists && code == ERROR_ACCESS_DENIED) {
+        // The user may write the file but not replace it (no right to delete
+        // it, or a folder that refuses): the complete new contents are copied
+        // over the file itself.
+        return copy_in_place();
+    }
+    DeleteFileW(temp.c_str());
+    pending_temp = nullptr;
+    temp.clear();
+    return win32_error(code);
+}
+
+void OutputFile::State::discard() {
+    close_handle();
+    drop_temp();
+    exists = false;
+    attributes = 0;
+}
+
+OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
+
+OutputFile::~OutputFile() {
+    discard();
+}
+
+Error OutputFile::open(const char *path) {
+    discard();
+    *state_ = State{};
+    return state_->open(path);
+}
+
+Error OutputFile::reserve(std::uint64_t size) {
+    return state_->reserve(size);
 }
 
 FileHandle OutputFile::handle() const {
@@ -757,65 +1132,27 @@ FileHandle OutputFile::handle() const {
 }
 
 bool OutputFile::seekable() const {
-    return state_->handle != INVALID_HANDLE_VALUE && !state_->direct;
+    return state_->handle != INVALID_HANDLE_VALUE && state_->seekable;
+}
+
+OutputMethod OutputFile::method() const {
+    return state_->method;
+}
+
+bool OutputFile::staged() const {
+    return state_->method == OutputMethod::Replace && !state_->temp.empty();
+}
+
+const std::string &OutputFile::label() const {
+    return state_->label;
 }
 
 Error OutputFile::commit() {
-    State &s = *state_;
-    const HANDLE handle = s.handle;
-    s.handle = INVALID_HANDLE_VALUE;
-    if (handle == INVALID_HANDLE_VALUE) {
-        return Error::system(EBADF);
-    }
-    if (s.direct) {
-        s.direct = false;
-        if (CloseHandle(handle) == 0) {
-            return last_error();
-        }
-        return NO_ERROR;
-    }
-    if (CloseHandle(handle) == 0) {
-        Error e = last_error();
-        s.drop_temp();
-        return e;
-    }
-    PendingLock lock;
-    // Hidden, system and the like belong to the file's place in the folder,
-    // not to its contents; set before the swap, as not every ReplaceFileW
-    // carries them over (wine's does not).
-    if (s.attributes != 0) {
-        SetFileAttributesW(s.temp.c_str(), s.attributes);
-    }
-    // ReplaceFileW keeps the replaced file's attributes, security and
-    // creation time; without a backup name it either swaps the files or
-    // leaves both as they were. A new target is a plain rename, written
-    // through so that the name is on disk when the program reports success.
-    const BOOL moved = s.replaces ? ReplaceFileW(s.target.c_str(), s.temp.c_str(), nullptr,
-                                                 REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                  : MoveFileExW(s.temp.c_str(), s.target.c_str(),
-                                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (moved == 0) {
-        const DWORD code = GetLastError();
-        DeleteFileW(s.temp.c_str());
-        pending_temp = nullptr;
-        s.temp.clear();
-        return win32_error(code);
-    }
-    pending_temp = nullptr;
-    s.temp.clear();
-    return NO_ERROR;
+    return state_->commit();
 }
 
 void OutputFile::discard() {
-    State &s = *state_;
-    if (s.handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(s.handle);
-        s.handle = INVALID_HANDLE_VALUE;
-    }
-    s.drop_temp();
-    s.direct = false;
-    s.replaces = false;
-    s.attributes = 0;
+    state_->discard();
 }
 
 Error open_anonymous_temp(FileHandle *out) {
@@ -852,6 +1189,23 @@ FileHandle standard_input() {
 FileHandle standard_output() {
     const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
     return handle == nullptr || handle == INVALID_HANDLE_VALUE ? NO_FILE : from_handle(handle);
+}
+
+// Windows has no signal for a write to a pipe whose reader has gone: the
+// write fails (ERROR_BROKEN_PIPE or ERROR_NO_DATA), which reads as EPIPE.
+void ignore_broken_pipe() {}
+
+// The C runtime files the errors it has no errno for under EINVAL, a pipe
+// whose reader has gone among them; the system's own code, still the thread's
+// last error, says what happened.
+Error stdio_error(int code) {
+    if (code == EINVAL) {
+        const int mapped = errno_of(GetLastError());
+        if (mapped != 0) {
+            return Error::system(mapped);
+        }
+    }
+    return Error::system(code);
 }
 
 // The C runtime's strerror() has its own wording on Windows ("No such file or

@@ -1,15 +1,19 @@
 #include "tests/support/sandbox.h"
 
+#ifndef _WIN32
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 namespace tessa::test {
+
+#ifndef _WIN32
 
 std::function<void()> as_nobody(std::vector<gid_t> groups) {
     return [groups] {
@@ -19,6 +23,8 @@ std::function<void()> as_nobody(std::vector<gid_t> groups) {
         }
     };
 }
+
+#endif
 
 std::string copy_program(const char *program, const TempDir &dir) {
     const std::string copy = dir.file(std::filesystem::path(program).filename().string());
@@ -34,6 +40,8 @@ std::set<std::string> names_in(const std::string &dir) {
     }
     return names;
 }
+
+#ifndef _WIN32
 
 std::string wait_for_open_file(pid_t pid, const std::string &dir, const std::string &except,
                                int *status) {
@@ -85,5 +93,7 @@ bool Mount::make_read_only() {
     }
     return true;
 }
+
+#endif
 
 }  // namespace tessa::test

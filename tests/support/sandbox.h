@@ -1,17 +1,21 @@
 // What the fault tests need of the machine beyond a temporary directory: an
-// unprivileged user with chosen groups, and small mounts. Each reports why it
+// unprivileged user with chosen groups, and small mounts (POSIX only). Each reports why it
 // cannot be had, so that a test skips with the reason instead of failing.
 #pragma once
 
 #include "tests/support/process.h"
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace tessa::test {
+
+#ifndef _WIN32
 
 // The unprivileged user (and group) the permission tests run as; as root,
 // permission bits would not apply.
@@ -23,12 +27,16 @@ inline constexpr int CANNOT_DROP = 125;
 // given supplementary groups, or exit with CANNOT_DROP.
 std::function<void()> as_nobody(std::vector<gid_t> groups = {});
 
+#endif
+
 // Copies the program into dir with mode 0755, so that NOBODY can run it
 // whatever the permissions of the build tree; returns the copy's path.
 std::string copy_program(const char *program, const TempDir &dir);
 
 // The names in a directory, "." and ".." aside.
 std::set<std::string> names_in(const std::string &dir);
+
+#ifndef _WIN32
 
 // Waits until the running child `pid` has a file open whose path lies in
 // dir, other than `except` (a temporary output shows as "<dir>/#N (deleted)"
@@ -62,5 +70,7 @@ class Mount {
     std::string at_;   // where it is mounted; empty once moved or not mounted
     std::string why_;  // empty when mounted
 };
+
+#endif
 
 }  // namespace tessa::test
