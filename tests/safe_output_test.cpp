@@ -284,6 +284,10 @@ TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
 // the new file beside the old one, a standard stream named as a path. The
 // JSON is tessadump's of the cheats file, which packs back into it.
 TEST(TessapackOutput, WritesWhereTessaportWrites) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the unprivileged user, mounts and redirecting a child's descriptors are "
+                    "POSIX";
+#else
     TempDir dir;
     const std::string cheats = big_cheats(3);  // about 768 KiB
     const std::string json = dir.file("in.json");
@@ -353,6 +357,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
     }
+#endif
 }
 
 // ---- signals during the write ----
