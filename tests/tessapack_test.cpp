@@ -127,12 +127,14 @@ TEST(Tessapack, FillsInCountsAfterTheirBytesWentOut) {
         if (std::string(format) == "codes") {
             EXPECT_NE(text.out.find("(valid)"), std::string::npos) << text.out.substr(0, 200);
         }
+#ifndef _WIN32  // a shell's pipe
         // Through a pipe the file is assembled aside and must be the same.
         const auto piped = run_process(
             {"/bin/sh", "-c",
              shell_command(TESSAPACK_PATH) + " '" + dir.file("in.json") + "' /dev/stdout | cat"});
         EXPECT_EQ(piped.exit_status, 0) << piped.err;
         EXPECT_TRUE(piped.out == p.bytes) << format;
+#endif
     }
 }
 
@@ -182,10 +184,12 @@ TEST(Tessapack, NamesItsOutputAfterTheInputAndReadsStandardInput) {
     EXPECT_EQ(read_file(dir.file("list.cheats")), empty);
     EXPECT_EQ(read_file(dir.file("list.txt.cheats")), empty);
 
+#ifndef _WIN32  // a shell's redirection
     const auto from_stdin = run_process(
         {"/bin/sh", "-c", shell_command(TESSAPACK_PATH) + " - out.cheats < list.json"}, in_dir);
     EXPECT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
     EXPECT_EQ(read_file(dir.file("out.cheats")), empty);
+#endif
     const auto unnamed = run_process({TESSAPACK_PATH, "-"}, in_dir);
     EXPECT_EQ(unnamed.exit_status, 1);
     EXPECT_EQ(unnamed.err, "tessapack: name the output file when reading standard input\n");
@@ -354,6 +358,7 @@ TEST(Tessapack, LimitsAreErrors) {
         EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
         EXPECT_EQ(p.bytes, "");
     }
+#ifndef _WIN32  // a shell's pipe and address-space cap
     // 1 GiB of string from a pipe: refused at the limit, in bounded memory
     // (the address space of the child is capped far below the string, except
     // under AddressSanitizer, whose shadow memory alone is far above any cap).
@@ -372,6 +377,7 @@ TEST(Tessapack, LimitsAreErrors) {
     EXPECT_EQ(huge.err,
               "standard input: line 1, column 1048618: a string longer than 1048576 bytes\n");
     EXPECT_FALSE(fs::exists(dir.file("huge")));
+#endif
 }
 
 TEST(Tessapack, SystemErrorsNameTheFile) {
@@ -383,9 +389,11 @@ TEST(Tessapack, SystemErrorsNameTheFile) {
     r = run_process({TESSAPACK_PATH, dir.file("in.json"), dir.file("no/such/dir/out")});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, dir.file("no/such/dir/out") + ": No such file or directory\n");
+#ifndef _WIN32  // a device that is always full
     r = run_process({TESSAPACK_PATH, dir.file("in.json"), "/dev/full"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
+#endif
 }
 
 }  // namespace
