@@ -17,12 +17,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,13 +71,13 @@ const std::string CODES_FIXED = codes_file(0xE7724105, EXAMPLE_PAYLOAD);
 const std::string PREVIOUS = "previous contents";
 
 // A cheats file of one group holding `cheat_count` cheats of 32767 code lines,
-// about 256 KiB each.
-std::string big_cheats(int cheat_count) {
+// about 256 KiB each; files made with different seeds differ in every line.
+std::string big_cheats(int cheat_count, std::uint32_t seed = 0) {
     std::string bytes =
         cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
     std::string lines;
     for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
-        lines += u32le(i * 2654435761u);
+        lines += u32le(i * 2654435761u + seed);
     }
     for (int c = 0; c < cheat_count; ++c) {
         bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
@@ -569,6 +573,159 @@ TEST(TessamendOutput, ChecksFilesItCannotWrite) {
             GTEST_SKIP() << mount.why();
         }
         run_cases({}, "Read-only file system");
+    }
+#endif
+}
+
+// ---- concurrent runs ----
+
+#ifndef _WIN32
+// Runs each argv at once, each from a thread of its own released together,
+// and returns the results in order.
+std::vector<ProcessResult> run_together(const std::vector<std::vector<std::string>> &argvs) {
+    std::vector<ProcessResult> results(argvs.size());
+    std::latch start(static_cast<std::ptrdiff_t>(argvs.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < argvs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            results[i] = run_process(argvs[i]);
+        });
+    }
+    for (std::thread &t : threads) {
+        t.join();
+    }
+    return results;
+}
+
+// The checksum a codes file should store: that of its payload.
+std::uint32_t right_checksum(const std::string &codes) {
+    return tessa::codes_checksum(codes.data() + tessa::CODES_HEADER_SIZE,
+                                 codes.size() - tessa::CODES_HEADER_SIZE);
+}
+
+std::string hex32(std::uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", value);
+    return text;
+}
+#endif
+
+// Two conversions to one output at once, as two shells might start them: the
+// output is one of the two conversions whole, never a mix of both, and no
+// temporary file is left beside it. Every other round starts without the
+// output, so that both runs also race to create it.
+TEST(TessaportConcurrent, TwoRunsOnOneOutputLeaveOneWholeFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "drives the POSIX replacement (unnamed file, rename); Windows shares files "
+                    "under rules of its own";
+#else
+    TempDir dir;
+    const std::string inputs[] = {dir.file("a.cheats"), dir.file("b.cheats")};
+    // Of one size, so that the two runs' writes meet; about 4 MiB of codes.
+    write_file(inputs[0], big_cheats(16, 1));
+    write_file(inputs[1], big_cheats(16, 2));
+    std::set<std::string> expected;
+    for (const std::string &input : inputs) {
+        const std::string alone = input + ".codes";
+        ASSERT_EQ(run({TESSAPORT_PATH, input, alone}).exit_status, 0);
+        expected.insert(read_file(alone));
+    }
+    ASSERT_EQ(expected.size(), 2u);
+    const std::string out_dir = dir.file("out");
+    ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
+    const std::string out = out_dir + "/out.codes";
+    for (int round = 0; round < 48; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (round % 2 == 0) {
+            (void)unlink(out.c_str());
+        }
+        const auto results =
+            run_together({{TESSAPORT_PATH, inputs[0], out}, {TESSAPORT_PATH, inputs[1], out}});
+        for (const ProcessResult &r : results) {
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exit_status, 0);
+        }
+        EXPECT_TRUE(expected.count(read_file(out)) == 1) << "the output is neither conversion";
+        ASSERT_EQ(names_in(out_dir), std::set<std::string>{"out.codes"});
+    }
+#endif
+}
+
+// tessamend run again and again on a file that tessaport keeps replacing
+// with one of two conversions: each report is true of one whole conversion
+// (a conversion's stored checksum is the placeholder, so a Fix line's old
+// value is always the placeholder), or the run fails with one line; and a
+// last tessamend leaves one of the two conversions with its right checksum.
+// Replaced by rename, tessamend must notice that the name moved on; written
+// in place (the file has a second link), it must not see the file half
+// written.
+TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
+#ifdef _WIN32
+    GTEST_SKIP() << "drives the POSIX replacement (rename, or in place under a lock); Windows "
+                    "shares files under rules of its own";
+#else
+    TempDir dir;
+    const std::string inputs[] = {dir.file("a.cheats"), dir.file("b.cheats")};
+    // Small, so that many replacements land between a check and its fix.
+    write_file(inputs[0], big_cheats(1, 1));
+    write_file(inputs[1], big_cheats(2, 2));
+    const std::string path = dir.file("f.codes");
+    std::set<std::string> fixed;    // the two conversions with their right checksums
+    std::set<std::string> reports;  // every true OK or Fix line
+    for (const std::string &input : inputs) {
+        ASSERT_EQ(run({TESSAPORT_PATH, input, path}).exit_status, 0);
+        const std::string conversion = read_file(path);
+        ASSERT_EQ(conversion.substr(0, 4), u32le(CHECKSUM_PLACEHOLDER));
+        fixed.insert(u32le(right_checksum(conversion)) + conversion.substr(4));
+        const std::string right = hex32(right_checksum(conversion));
+        reports.insert(path + ": Checksum OK: " + right + "\n");
+        reports.insert(path + ": Checksum Fix: deadbeef -> " + right + "\n");
+    }
+    ASSERT_EQ(fixed.size(), 2u);
+
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "written in place" : "replaced by rename");
+        const std::string link = dir.file("link.codes");
+        if (in_place) {
+            ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+        }
+        std::atomic<bool> done{false};
+        std::thread writer([&] {
+            for (int round = 0; round < 300; ++round) {
+                const auto r = run({TESSAPORT_PATH, inputs[round % 2], path});
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.exit_status, 0);
+            }
+            done = true;
+        });
+        int runs = 0;
+        int fixes = 0;
+        while (!done || runs < 20) {
+            const auto r = run({TESSAMEND_PATH, path});
+            ++runs;
+            fixes += r.out.find("Fix") != std::string::npos;
+            if (r.err.empty()) {
+                EXPECT_EQ(r.exit_status, 0);
+                EXPECT_TRUE(reports.count(r.out) == 1) << "false report: " << r.out;
+            } else {
+                EXPECT_EQ(r.exit_status, 1);
+                EXPECT_EQ(r.err.rfind(path + ": ", 0), 0u) << r.err;
+                EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+                EXPECT_TRUE(r.out.empty() || reports.count(r.out) == 1)
+                    << "false report: " << r.out;
+            }
+        }
+        writer.join();
+        EXPECT_GT(fixes, 0) << "tessamend never met a fresh conversion";
+        const auto r = run({TESSAMEND_PATH, path});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_TRUE(fixed.count(read_file(path)) == 1)
+            << "not a conversion with its right checksum";
+        if (in_place) {
+            EXPECT_TRUE(read_file(link) == read_file(path)) << "the file was not written in place";
+            ASSERT_EQ(unlink(link.c_str()), 0);
+        }
     }
 #endif
 }
