@@ -4,11 +4,12 @@
 include(GNUInstallDirs)
 
 if(WIN32)
-    # Windows: a zip that unpacks into one folder holding the three programs,
-    # the README and the format document, ready to run from there.
-    install(TARGETS tessaport tessamend tessadump RUNTIME DESTINATION .)
+    # Windows: a zip that unpacks into one folder holding the four programs,
+    # the README, the format document and the JSON schema, ready to run from
+    # there.
+    install(TARGETS tessaport tessamend tessadump tessapack RUNTIME DESTINATION .)
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/format.md
-            DESTINATION .)
+            ${PROJECT_SOURCE_DIR}/docs/tessa.schema.json DESTINATION .)
     # The man pages are still made (and checked by the tests), not shipped.
     add_subdirectory(${PROJECT_SOURCE_DIR}/docs ${PROJECT_BINARY_DIR}/docs)
     set(CPACK_GENERATOR ZIP)
@@ -21,7 +22,7 @@ if(WIN32)
     return()
 endif()
 
-install(TARGETS tessaport tessamend tessadump RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tessaport tessamend tessadump tessapack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/docs ${PROJECT_BINARY_DIR}/docs)
 
@@ -36,7 +37,7 @@ tessaport converts a cheats file (named groups of named cheats, each a list
 of code lines, with wide-character names) into a codes file with ASCII names
 behind a checksummed header. tessamend verifies the checksum of a codes file
 and corrects it in place. tessadump prints the tree of either file as text
-or JSON.]])
+or JSON, and tessapack builds either file back from that JSON.]])
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -65,6 +65,10 @@ struct WalkSummary {
     std::uint32_t header_word0 = 0;
     std::uint32_t header_word1 = 0;
     WalkTotals totals;
+    // Offset just past the end marker. Bytes from here on are no part of the
+    // tree, but a reader that must give the whole file back (tessadump's
+    // JSON) shows them.
+    std::uint64_t end = 0;
 };
 
 namespace detail {
@@ -116,6 +120,7 @@ class Walk {
             }
             if (load_u32le(in_.data()) == END_MARKER) {
                 in_.skip(UNIT_BYTES);
+                s.end = in_.offset();
                 return true;  // whatever follows the marker is not part of the file
             }
             if (!sink_.begin_record(RecordLevel::Group)) {

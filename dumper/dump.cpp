@@ -14,6 +14,9 @@ namespace tessa::dumper {
 
 namespace {
 
+// Bytes after a cheats file's end marker per call of Printer::after_end.
+constexpr std::size_t AFTER_END_PIECE = 32;
+
 int report_to(std::string *err, const Error &error, std::string_view label) {
     *err += error_line(error, label);
     *err += '\n';
@@ -98,6 +101,26 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     } else {
         printer->begin_cheats(cheats);
         walked = walk_cheats(source, *printer, &cheats);
+    }
+    // The bytes after a cheats file's end marker are no part of its tree, but
+    // they are part of the file: shown in pieces of one JSON line each, so
+    // that packing the JSON gives the whole file back. The text shows the
+    // tree alone.
+    if (!walked && !is_codes && options.json) {
+        source.seek(cheats.end);
+        for (std::uint64_t pos = cheats.end; pos < source.size();) {
+            std::uint8_t piece[AFTER_END_PIECE];
+            const std::uint64_t left = source.size() - pos;
+            const std::size_t n =
+                left < sizeof piece ? static_cast<std::size_t>(left) : sizeof piece;
+            if (!source.read_bytes(piece, n)) {
+                walked = source.error() ? source.error()
+                                        : Error::malformed("cheats file shrank while read", pos);
+                break;
+            }
+            printer->after_end(piece, n);
+            pos += n;
+        }
     }
     if (walked) {
         // Only a file changed or unreadable since the first walk gets here.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Format strings are checked against their arguments where the compiler can.
 #if defined(__MINGW32__)
@@ -190,7 +191,7 @@ class TextPrinter final : public Printer {
         level_ = level;
         out_.write(level == Level::Group ? "group \"" : "  cheat \"");
     }
-    void name_unit(std::uint16_t u) override { name_.unit(u); }
+    void name_unit(std::uint32_t u) override { name_.unit(static_cast<std::uint16_t>(u)); }
     void name_byte(std::uint8_t b) override { name_.byte(b); }
 
     void end_name(std::int16_t count) override {
@@ -228,6 +229,51 @@ class TextPrinter final : public Printer {
 // Laid out two spaces per level, with each code line on one line. Arrays stay
 // open while the walk runs, so every element after the first is preceded by a
 // comma, and an empty array closes as "[]".
+//
+// The JSON is meant to be edited and packed back into the same bytes, so
+// every value is written in a form that says it exactly: a code line as the
+// string "XXXXXXXX YYYYYYYY", a name as text where text can hold it and raw
+// otherwise ("name_units" for a cheats-file name with a unit whose high half
+// is set or with an unpaired surrogate, "name_bytes" for a codes-file name
+// with a 0 byte or a byte above 0x7F), and the bytes after a cheats file's
+// end marker in hexadecimal. Counts are printed as the signed 16-bit values
+// the file holds.
+
+void put_hex_bytes(Text &out, const std::uint8_t *bytes, std::size_t n) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    for (std::size_t i = 0; i < n; ++i) {
+        out.put(DIGITS[bytes[i] >> 4]);
+        out.put(DIGITS[bytes[i] & 0xF]);
+    }
+}
+
+// True when a name's units can be written as text and read back as the same
+// units: every high half is 0 and every surrogate is one of a pair.
+bool units_are_text(const std::vector<std::uint32_t> &units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const std::uint32_t u = units[i];
+        if (u > 0xFFFF || (u >= 0xDC00 && u <= 0xDFFF)) {
+            return false;
+        }
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
+                return false;
+            }
+            ++i;  // the low half of the pair
+        }
+    }
+    return true;
+}
+
+// True when a codes-file name's bytes can be written as ASCII text.
+bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
+    for (std::uint8_t b : bytes) {
+        if (b == 0 || b > 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
 
 class JsonPrinter final : public Printer {
   public:
@@ -256,31 +302,33 @@ class JsonPrinter final : public Printer {
 
     void begin_record(Level level) override {
         level_ = level;
+        units_.clear();
+        bytes_.clear();
         if (level == Level::Group) {
-            out_.write(any_group_ ? ",\n    {\n      \"name\": \"" : "\n    {\n      \"name\": \"");
+            out_.write(any_group_ ? ",\n    {\n      " : "\n    {\n      ");
             any_group_ = true;
             any_cheat_ = false;
         } else {
-            out_.write(any_cheat_ ? ",\n        {\n          \"name\": \""
-                                  : "\n        {\n          \"name\": \"");
+            out_.write(any_cheat_ ? ",\n        {\n          " : "\n        {\n          ");
             any_cheat_ = true;
             any_line_ = false;
         }
     }
-    void name_unit(std::uint16_t u) override { name_.unit(u); }
-    void name_byte(std::uint8_t b) override { name_.byte(b); }
+    void name_unit(std::uint32_t u) override { units_.push_back(u); }
+    void name_byte(std::uint8_t b) override { bytes_.push_back(b); }
 
     void end_name(std::int16_t count) override {
-        name_.finish();
+        const char *indent = level_ == Level::Group ? "      " : "          ";
+        print_name();
         if (level_ == Level::Group) {
-            out_.print("\",\n      \"cheat_count\": %d,\n      \"cheats\": [", count);
+            out_.print(",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
         } else {
-            out_.print("\",\n          \"line_count\": %d,\n          \"lines\": [", count);
+            out_.print(",\n%s\"line_count\": %d,\n%s\"lines\": [", indent, count, indent);
         }
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        out_.print("%s            [\"%08x\", \"%08x\"]", any_line_ ? ",\n" : "\n", word0, word1);
+        out_.print("%s            \"%08x %08x\"", any_line_ ? ",\n" : "\n", word0, word1);
         any_line_ = true;
     }
 
@@ -293,9 +341,54 @@ class JsonPrinter final : public Printer {
         }
     }
 
-    void finish() override { out_.write(any_group_ ? "\n  ]\n}\n" : "]\n}\n"); }
+    void after_end(const std::uint8_t *bytes, std::size_t n) override {
+        if (!any_after_end_) {
+            close_groups();
+            out_.write(",\n  \"after_end_marker\": [\n    \"");
+            any_after_end_ = true;
+        } else {
+            out_.write(",\n    \"");
+        }
+        put_hex_bytes(out_, bytes, n);
+        out_.put('"');
+    }
+
+    void finish() override {
+        if (any_after_end_) {
+            out_.write("\n  ]\n}\n");
+        } else {
+            close_groups();
+            out_.write("\n}\n");
+        }
+    }
 
   private:
+    void close_groups() { out_.write(any_group_ ? "\n  ]" : "]"); }
+
+    void print_name() {
+        if (!units_.empty() && !units_are_text(units_)) {
+            out_.write("\"name_units\": [");
+            for (std::size_t i = 0; i < units_.size(); ++i) {
+                out_.print("%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
+            }
+            out_.put(']');
+        } else if (!bytes_are_text(bytes_)) {
+            out_.write("\"name_bytes\": \"");
+            put_hex_bytes(out_, bytes_.data(), bytes_.size());
+            out_.put('"');
+        } else {
+            out_.write("\"name\": \"");
+            for (std::uint32_t u : units_) {
+                name_.unit(static_cast<std::uint16_t>(u));
+            }
+            for (std::uint8_t b : bytes_) {
+                name_.byte(b);
+            }
+            name_.finish();
+            out_.put('"');
+        }
+    }
+
     void print_totals(const Totals &t) {
         out_.print(
             "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
@@ -310,6 +403,9 @@ class JsonPrinter final : public Printer {
     bool any_group_ = false;
     bool any_cheat_ = false;
     bool any_line_ = false;
+    bool any_after_end_ = false;
+    std::vector<std::uint32_t> units_;  // the name being read, cheats files
+    std::vector<std::uint8_t> bytes_;   // the name being read, codes files
 };
 
 }  // namespace

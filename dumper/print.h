@@ -6,6 +6,7 @@
 #include "common/bytes_io.h"
 #include "dumper/walk.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,9 @@ class Printer : public TreeSink {
     // Prints what comes before the tree of a codes file; computed_checksum is
     // codes_checksum of its payload.
     virtual void begin_codes(const CodesSummary &summary, std::uint32_t computed_checksum) = 0;
+    // The bytes after a cheats file's end marker, in pieces, after the tree.
+    // Only the JSON shows them, so that packing the JSON gives the file back.
+    virtual void after_end(const std::uint8_t * /*bytes*/, std::size_t /*n*/) {}
     // Prints what comes after the tree.
     virtual void finish() = 0;
 };

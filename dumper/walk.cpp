@@ -106,7 +106,7 @@ class CheatsToTree {
     }
     void name_units(const std::uint8_t *units, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
-            sink_.name_unit(load_u16le(units + i * cheats::UNIT_BYTES));
+            sink_.name_unit(load_u32le(units + i * cheats::UNIT_BYTES));
         }
     }
     bool end_name(std::int16_t count) {

@@ -23,8 +23,9 @@ class TreeSink {
     virtual ~TreeSink() = default;
     // A group or cheat record starts.
     virtual void begin_record(Level) {}
-    // One UTF-16 code unit of a cheats-file name: the low half of a character unit.
-    virtual void name_unit(std::uint16_t) {}
+    // One 32-bit character unit of a cheats-file name, whole: its low half is
+    // the UTF-16 code unit, the high half is not text but part of the file.
+    virtual void name_unit(std::uint32_t) {}
     // One byte of a codes-file name.
     virtual void name_byte(std::uint8_t) {}
     // The name is complete; count is the record's stored 16-bit count.

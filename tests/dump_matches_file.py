@@ -37,7 +37,24 @@ class Bytes:
 
 
 def hex_line(word0, word1):
-    return ["%08x" % word0, "%08x" % word1]
+    return "%08x %08x" % (word0, word1)
+
+
+def cheats_name(units):
+    """As text when every unit is a UTF-16 unit and surrogates pair up, else raw."""
+    if all(u <= 0xFFFF for u in units):
+        raw = struct.pack("<%dH" % len(units), *units)
+        try:
+            return {"name": raw.decode("utf-16-le")}
+        except UnicodeDecodeError:
+            pass
+    return {"name_units": ["%08x" % u for u in units]}
+
+
+def codes_name(raw):
+    if all(0 < b < 0x80 for b in raw):
+        return {"name": raw.decode("ascii")}
+    return {"name_bytes": raw.hex()}
 
 
 def read_cheats(data):
@@ -45,22 +62,25 @@ def read_cheats(data):
     word0, word1 = b.take("II")
 
     def name():
-        low_halves = []
+        units = []
         while (unit := b.take("I")) != 0:
-            low_halves.append(unit & 0xFFFF)
-        raw = struct.pack("<%dH" % len(low_halves), *low_halves)
-        return raw.decode("utf-16-le", "surrogatepass")
+            units.append(unit)
+        return cheats_name(units)
 
     groups = []
     while struct.unpack_from("<I", data, b.pos)[0] != 0xFFFFFFFF:
-        group = {"name": name(), "cheat_count": b.take("h"), "cheats": []}
+        group = {**name(), "cheat_count": b.take("h"), "cheats": []}
         for _ in range(max(group["cheat_count"], 0)):
-            cheat = {"name": name(), "line_count": b.take("h")}
+            cheat = {**name(), "line_count": b.take("h")}
             cheat["lines"] = [hex_line(*b.take("II")) for _ in range(max(cheat["line_count"], 0))]
             group["cheats"].append(cheat)
         groups.append(group)
-    return {"format": "cheats", "header": {"word0": "%08x" % word0, "word1": "%08x" % word1},
-            **totals(groups)}
+    result = {"format": "cheats", "header": {"word0": "%08x" % word0, "word1": "%08x" % word1},
+              **totals(groups)}
+    after = data[b.pos + 4:]
+    if after:
+        result["after_end_marker"] = [after[i:i + 32].hex() for i in range(0, len(after), 32)]
+    return result
 
 
 def read_codes(data):
@@ -70,17 +90,17 @@ def read_codes(data):
 
     def name():
         size = b.take("B")
-        text = data[b.pos:b.pos + size - 1].decode("latin-1")
+        raw = data[b.pos:b.pos + size - 1]
         b.pos += size
-        return text
+        return codes_name(raw)
 
     groups = []
     for _ in range(group_count):
         count = b.take("h")
-        group = {"name": name(), "cheat_count": count, "cheats": []}
+        group = {**name(), "cheat_count": count, "cheats": []}
         for _ in range(max(count, 0)):
             count = b.take("h")
-            cheat = {"name": name(), "line_count": count}
+            cheat = {**name(), "line_count": count}
             cheat["lines"] = [hex_line(*b.take("II")) for _ in range(max(count, 0))]
             group["cheats"].append(cheat)
         groups.append(group)

@@ -1,4 +1,4 @@
-// How tessaport and tessamend treat the files they write, run as real
+// How tessaport, tessapack and tessamend treat the files they write, run as real
 // processes: outputs the user may write but not replace by rename, owners,
 // groups and links that must survive a replacement, standard streams named
 // as paths, signals and long paths around the temporary file, a report pipe
@@ -277,6 +277,87 @@ TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
     for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
         SCOPED_TRACE(std::string(name) + ", standard output closed");
         const auto r = run({TESSAPORT_PATH, input, name}, [] { close(1); });
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
+    }
+#endif
+}
+
+// tessapack writes by the same rules, though it learns its output's size only
+// at the end: a file it may write but not replace, a disk without room for
+// the new file beside the old one, a standard stream named as a path. The
+// JSON is tessadump's of the cheats file, which packs back into it.
+TEST(TessapackOutput, WritesWhereTessaportWrites) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the unprivileged user, mounts and redirecting a child's descriptors are "
+                    "POSIX";
+#else
+    TempDir dir;
+    const std::string cheats = big_cheats(3);  // about 768 KiB
+    const std::string json = dir.file("in.json");
+    {
+        const std::string input = dir.file("in.cheats");
+        write_file(input, cheats);
+        const auto dumped = run({TESSADUMP_PATH, "--json", input});
+        ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+        write_file(json, dumped.out);
+    }
+
+    {
+        SCOPED_TRACE("writable file in a directory the user cannot write");
+        const std::string ro = dir.file("ro");
+        ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+        const std::string out = ro + "/out.cheats";
+        write_file(out, PREVIOUS);
+        ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(json.c_str(), 0644), 0);
+        const auto r = run({TESSAPACK_PATH, json, out}, as_nobody({}));
+        if (r.exit_status == CANNOT_DROP) {
+            GTEST_SKIP() << "cannot switch to an unprivileged user";
+        }
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_TRUE(read_file(out) == cheats);
+        EXPECT_EQ(stat_of(out).st_uid, 0u);
+        EXPECT_EQ(names_in(ro), std::set<std::string>{"out.cheats"});
+    }
+    {
+        SCOPED_TRACE("room for the new file but not beside the old one");
+        const std::string disk = dir.file("disk");
+        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+        const Mount mount = Mount::tmpfs(disk, "size=1m");
+        if (!mount.ok()) {
+            GTEST_SKIP() << mount.why();
+        }
+        const std::string out = disk + "/out.cheats";
+        write_file(out, std::string(cheats.size() - 1000, 'p'));
+        auto r = run({TESSAPACK_PATH, json, out});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_TRUE(read_file(out) == cheats);
+        EXPECT_EQ(names_in(disk), std::set<std::string>{"out.cheats"});
+
+        // Room for neither: nothing changes.
+        ASSERT_EQ(unlink(out.c_str()), 0);
+        write_file(disk + "/filler", std::string(600u << 10, 'f'));
+        const std::string small(300u << 10, 's');
+        write_file(out, small);
+        r = run({TESSAPACK_PATH, json, out});
+        EXPECT_EQ(r.exit_status, 1);
+        EXPECT_EQ(r.err, out + ": No space left on device\n");
+        EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
+        EXPECT_EQ(names_in(disk), (std::set<std::string>{"filler", "out.cheats"}));
+    }
+    {
+        SCOPED_TRACE("standard output named as a path");
+        const std::string log = dir.file("log");
+        write_file(log, PREVIOUS);
+        auto r = run({TESSAPACK_PATH, json, "/dev/stdout"}, stdout_appending_to(log));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+        EXPECT_TRUE(read_file(log) == PREVIOUS + cheats) << ">> must append";
+        r = run({TESSAPACK_PATH, json, "/dev/stdout"}, [] { close(1); });
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
     }
@@ -675,7 +756,8 @@ TEST(PathsInMessages, ControlCharactersAreEscaped) {
         SCOPED_TRACE(n.shown);
         const std::string missing = dir.file(n.raw + ".missing");
         const std::string missing_shown = dir.path() + "/" + n.shown + ".missing";
-        for (const char *program : {TESSAPORT_PATH, TESSAMEND_PATH, TESSADUMP_PATH}) {
+        for (const char *program :
+             {TESSAPORT_PATH, TESSAMEND_PATH, TESSADUMP_PATH, TESSAPACK_PATH}) {
             SCOPED_TRACE(program);
             const auto r = run({program, missing});
             EXPECT_EQ(r.exit_status, 1);

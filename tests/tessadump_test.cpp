@@ -96,7 +96,7 @@ TEST(Tessadump, PrintsCodesFile) {
           "name": "Y",
           "line_count": 1,
           "lines": [
-            ["00000001", "00000002"]
+            "00000001 00000002"
           ]
         }
       ]
@@ -168,12 +168,12 @@ TEST(Tessadump, PrintsCheatsFile) {
           "name": "Inf \"HP\"\\",
           "line_count": 2,
           "lines": [
-            ["00000001", "00000002"],
-            ["deadbeef", "ffffffff"]
+            "00000001 00000002",
+            "deadbeef ffffffff"
           ]
         },
         {
-          "name": "😀\ud800AA\u0000\u0007",
+          "name_units": ["0000d83d", "0000de00", "0000d800", "00000041", "00010041", "00010000", "00000007"],
           "line_count": 0,
           "lines": []
         }
@@ -184,6 +184,9 @@ TEST(Tessadump, PrintsCheatsFile) {
       "cheat_count": -32768,
       "cheats": []
     }
+  ],
+  "after_end_marker": [
+    "69676e6f726564"
   ]
 }
 )");
@@ -368,7 +371,7 @@ TEST(Tessadump, ReadsLargeFilesAndPipesAlike) {
     EXPECT_EQ(direct.exit_status, 0) << direct.err;
     EXPECT_EQ(piped.out, direct.out);
     EXPECT_NE(direct.out.find("\"name\": \"" + std::string(254, 'C') + "\""), std::string::npos);
-    EXPECT_NE(direct.out.find("[\"0000270f\", \"ffffd8f0\"]\n"), std::string::npos);
+    EXPECT_NE(direct.out.find("\"0000270f ffffd8f0\"\n"), std::string::npos);
 #endif
 }
 

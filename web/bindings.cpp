@@ -146,7 +146,7 @@ class TreeJson final : public TreeSink {
         }
     }
 
-    void name_unit(std::uint16_t u) override { units_.push_back(u); }
+    void name_unit(std::uint32_t u) override { units_.push_back(static_cast<std::uint16_t>(u)); }
     void name_byte(std::uint8_t b) override { bytes_.push_back(static_cast<char>(b)); }
 
     void end_name(std::int16_t count) override {

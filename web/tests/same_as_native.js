@@ -18,10 +18,21 @@ function nativeConvert(dir, name, codesName) {
   return {port, amend, bytes: fs.readFileSync(path.join(dir, codesName))};
 }
 
-// The names of every group and cheat in tessadump's JSON, in file order.
+// The names of every group and cheat in tessadump's JSON, in file order, as
+// the page shows them: a name tessadump gives raw (its 32-bit units, or its
+// bytes in hexadecimal) as the text of its units' low halves or its bytes.
+function dumpName(record) {
+  if (record.name_units) {
+    return String.fromCharCode(...record.name_units.map((u) => parseInt(u, 16) & 0xffff));
+  }
+  if (record.name_bytes !== undefined) {
+    return String.fromCharCode(...(record.name_bytes.match(/../g) || []).map((b) => parseInt(b, 16)));
+  }
+  return record.name;
+}
 function dumpNames(json) {
   const tree = JSON.parse(json);
-  return tree.groups.flatMap((g) => [g.name, ...g.cheats.map((c) => c.name)]);
+  return tree.groups.flatMap((g) => [dumpName(g), ...g.cheats.map(dumpName)]);
 }
 function treeNames(tree, key) {
   return tree.groups.flatMap((g) => [g[key], ...g.cheats.map((c) => c[key])]);

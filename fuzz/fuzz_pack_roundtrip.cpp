@@ -1,0 +1,31 @@
+// Any file tessadump reads, dumped as JSON and packed, must come back byte
+// for byte; a codes file with its checksum made right. A cheats file of more
+// than 1024 groups is the one file refused, with its limit.
+#include "common/codes_format.h"
+#include "common/le.h"
+#include "fuzz/pack_check.h"
+
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    using tessa::fuzz::require;
+    std::string json;
+    if (!tessa::fuzz::dump_json(data, size, tessa::dumper::FormatChoice::Detect, &json)) {
+        return 0;
+    }
+    std::vector<std::uint8_t> bytes;
+    const tessa::packer::PackResult result = tessa::fuzz::pack_json(json, &bytes);
+    if (result.error) {
+        require(result.error.detail == "groups[1024]: more than 1024 groups in a cheats file",
+                "a dumped file packs");
+        return 0;
+    }
+    std::vector<std::uint8_t> expected(data, data + size);
+    if (result.format == tessa::packer::Format::Codes) {
+        require(size >= tessa::CODES_HEADER_SIZE, "a codes file has its header");
+        tessa::store_u32le(expected.data(), tessa::codes_checksum(data + tessa::CODES_HEADER_SIZE,
+                                                                  size - tessa::CODES_HEADER_SIZE));
+    }
+    require(bytes == expected, "packing a dump gives the file back");
+    return 0;
+}

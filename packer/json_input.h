@@ -1,0 +1,143 @@
+// The JSON text tessapack reads, handed to the JSON parser a block at a time
+// with a watch on how long any single token grows.
+//
+// The parser collects a whole string or number before it reports it, so a
+// 1 GiB string would take 1 GiB (twice over) before anything could object.
+// Each block read is first passed over here, in one tight loop: the pass
+// follows the token structure (inside or outside a string, escapes, runs of
+// number or literal characters), counts lines, and stops the input at the
+// first token over its limit: the parser then sees the end of the input, and
+// the limit is the error reported. Memory thus stays bounded whatever the
+// input holds.
+//
+// The same pass leaves out all but the first blank of every run of blanks
+// outside strings: to the parser a run means no more than one blank, and the
+// indentation of printed JSON is a large part of it. The parser then reads
+// the remaining bytes through a plain pointer.
+#pragma once
+
+#include "common/error.h"
+#include "common/platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace tessa::packer {
+
+class JsonInput {
+  public:
+    // The longest string, in bytes between its quotes as written (escapes
+    // count as written): far above any name a file can sensibly hold.
+    static constexpr std::size_t MAX_STRING = 1u << 20;
+    // The longest number or literal: no value tessapack takes needs more.
+    static constexpr std::size_t MAX_TOKEN = 64;
+
+    // Reads an open file from where it stands, in blocks; the file is not closed.
+    explicit JsonInput(platform::FileHandle file);
+    // Reads `size` bytes at `data`, which must outlive the input.
+    JsonInput(const void *data, std::size_t size);
+
+    JsonInput(const JsonInput &) = delete;
+    JsonInput &operator=(const JsonInput &) = delete;
+
+    // What the parser iterates over: begin() up to end(). An iterator walks
+    // the current block by pointer and asks for the next block at its end.
+    class Iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char *;
+        using reference = const char &;
+
+        Iterator() = default;
+        explicit Iterator(JsonInput *in) : in_(in) {}
+        // Any iterator is at the end once the input is exhausted or stopped.
+        bool operator!=(const Iterator &) const { return p_ != end_ || in_->next_block(p_, end_); }
+        bool operator==(const Iterator &other) const { return !(*this != other); }
+        const char &operator*() const { return *p_; }
+        Iterator &operator++() {
+            ++p_;
+            return *this;
+        }
+        void operator++(int) { ++p_; }
+
+      private:
+        // The block being read: moved on by a comparison at its end.
+        mutable const char *p_ = nullptr;
+        mutable const char *end_ = nullptr;
+        JsonInput *in_ = nullptr;
+    };
+
+    Iterator begin() { return Iterator(this); }
+    Iterator end() { return Iterator(this); }
+
+    // Why the input stopped early: a token over its limit, e.g. "line 1,
+    // column 1048578: a string longer than 1048576 bytes"; empty otherwise.
+    const std::string &limit_error() const { return limit_error_; }
+    // Why a read of the file failed, or NO_ERROR. The parser saw the end of
+    // the input.
+    const Error &read_error() const { return read_error_; }
+
+    // Where the input stands in the file once the parser has been handed
+    // `handed` bytes in all (as it counts them when it reports an error):
+    // just after the last byte handed and the blanks left out after it, or
+    // at the end of what was read when it asked for more. Lines count from 1,
+    // columns are bytes from the line's start.
+    struct Position {
+        std::uint64_t line;
+        std::uint64_t column;
+    };
+    Position position(std::uint64_t handed) const;
+
+  private:
+    static constexpr std::size_t BLOCK = 256 * 1024;
+
+    // Where the pass over the input stands.
+    struct Scan {
+        std::uint64_t line = 1;
+        std::uint64_t line_start = 0;  // input offset just after the last newline
+        std::size_t run = 0;           // bytes of the current string, number or literal
+        bool in_string = false;
+        bool escaped = false;
+        bool blank = false;  // the last byte outside strings was a blank
+    };
+    enum class Limit : std::uint8_t { None, String, Token };
+
+    // Passes over src[0 .. n), at input offset `base`, copying the bytes for
+    // the parser to dst. Stops before the byte that would be the `bound`th
+    // copied (Bounded only), or just after the first byte over a limit.
+    // Returns the number copied; *used is the number of src bytes passed.
+    template <bool Bounded>
+    static std::size_t pass(Scan &s, const char *src, std::size_t n, std::uint64_t base, char *dst,
+                            std::size_t bound, std::size_t *used, Limit *limit);
+
+    // Reads and passes over blocks until one gives the parser bytes; false
+    // at the end of the input, after a read error or a limit.
+    bool next_block(const char *&p, const char *&end);
+
+    platform::FileHandle file_ = platform::NO_FILE;
+    std::unique_ptr<char[]> read_buffer_;   // file mode: the block as read
+    std::unique_ptr<char[]> parser_bytes_;  // the block as handed to the parser
+    const char *memory_ = nullptr;          // memory mode: the whole input
+    std::size_t memory_size_ = 0;
+
+    // The current block: its bytes as read, and the pass over it.
+    const char *raw_ = nullptr;
+    std::size_t raw_size_ = 0;       // bytes read
+    std::size_t raw_used_ = 0;       // bytes passed (fewer after a limit)
+    std::uint64_t raw_base_ = 0;     // input offset of raw_[0]
+    std::uint64_t handed_base_ = 0;  // bytes handed to the parser before this block
+    std::size_t handed_ = 0;         // bytes of this block for the parser
+    Scan block_start_;               // the pass as it stood before this block
+    Scan scan_;                      // and after it
+
+    bool stopped_ = false;  // the end, a read error or a limit was reached
+    std::string limit_error_;
+    Error read_error_;
+};
+
+}  // namespace tessa::packer

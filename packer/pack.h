@@ -1,0 +1,52 @@
+// tessapack's testable layer: JSON in the shape tessadump --json prints, in,
+// a cheats file or a codes file out.
+//
+// The JSON is read as a stream of events, and each record goes out as soon
+// as it is complete, so memory is bounded by the largest single record (one
+// cheat: at most 32767 code lines and its name), never by the file.
+#pragma once
+
+#include "common/error.h"
+#include "packer/json_input.h"
+#include "packer/sink.h"
+
+namespace tessa::packer {
+
+enum class Format { Cheats, Codes };
+
+// Provides the sink once the JSON has said which format it holds (its first
+// key), so that a program can name its output after the format.
+class OutputTarget {
+  public:
+    virtual ~OutputTarget() = default;
+    // Opens the output for `format`; on success *sink stays valid until
+    // packing ends.
+    virtual Error open(Format format, Sink **sink) = 0;
+};
+
+struct PackResult {
+    Error error;                // NO_ERROR when the whole file was written
+    bool about_output = false;  // the error concerns the output, not the JSON
+    Format format = Format::Cheats;
+};
+
+// Reads the JSON from `input` and writes the file it describes to the sink
+// `target` opens. Derived values (counts, payload size, checksum) are
+// computed; those the JSON states are only checked for their type. On an
+// error the sink holds an incomplete file and must be discarded.
+PackResult pack(JsonInput &input, OutputTarget &target);
+
+// A target that is one sink whatever the format.
+class SinkTarget final : public OutputTarget {
+  public:
+    explicit SinkTarget(Sink &sink) : sink_(sink) {}
+    Error open(Format, Sink **sink) override {
+        *sink = &sink_;
+        return NO_ERROR;
+    }
+
+  private:
+    Sink &sink_;
+};
+
+}  // namespace tessa::packer

@@ -1,0 +1,399 @@
+// End-to-end runs of tessapack: files dumped as JSON and packed back, JSON
+// written by hand, and every kind of bad input.
+#include "tests/support/cheats_bytes.h"
+#include "tests/support/process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESSA_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESSA_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+using namespace tessa::test;
+namespace fs = std::filesystem;
+
+struct Packed {
+    ProcessResult run;
+    std::string bytes;  // the output file, empty when there is none
+};
+
+// Packs `json` from a file in dir into dir/out.
+Packed pack(const TempDir &dir, const std::string &json) {
+    write_file(dir.file("in.json"), json);
+    fs::remove(dir.file("out"));
+    Packed p;
+    p.run = run_process({TESSAPACK_PATH, dir.file("in.json"), dir.file("out")});
+    if (fs::exists(dir.file("out"))) {
+        p.bytes = read_file(dir.file("out"));
+    }
+    return p;
+}
+
+// What packing the dump of the file at `path` must give: the file itself,
+// with the checksum of a codes file corrected as tessamend would.
+std::string expected_bytes(const TempDir &dir, const std::string &path, bool codes) {
+    if (!codes) {
+        return read_file(path);
+    }
+    const std::string copy = dir.file("fixed.codes");
+    write_file(copy, read_file(path));
+    const auto fixed = run_process({TESSAMEND_PATH, copy});
+    EXPECT_EQ(fixed.exit_status, 0) << fixed.err;
+    return read_file(copy);
+}
+
+// Dumps the file and packs the dump; returns false when tessadump finds it
+// no valid file of either format (nothing to check then).
+bool round_trip(const std::string &path) {
+    TempDir dir;
+    const auto dump = run_process({TESSADUMP_PATH, "--json", "--", path});
+    if (dump.exit_status != 0) {
+        return false;
+    }
+    const bool codes = dump.out.find("\"format\": \"codes\"") != std::string::npos;
+    const Packed p = pack(dir, dump.out);
+    if (!codes && std::stoul(dump.out.substr(dump.out.find("\"group_count\": ") + 15)) > 1024) {
+        // tessaport's limit, which tessadump does not apply.
+        EXPECT_EQ(p.run.err,
+                  dir.file("in.json") + ": groups[1024]: more than 1024 groups in a cheats file\n");
+        return true;
+    }
+    EXPECT_EQ(p.run.exit_status, 0) << path << ": " << p.run.err;
+    EXPECT_EQ(p.run.err, "");
+    EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes)) << path << " does not come back";
+    return true;
+}
+
+TEST(Tessapack, EveryValidShippedFileComesBackByteForByte) {
+    // The samples, the fuzz seeds and the malformed-input fixtures: each one
+    // tessadump reads (as either format) must pack back into the same bytes.
+    int checked = 0;
+    for (const char *dir : {"examples", "fuzz/corpus", "tests/malformed"}) {
+        for (const auto &e :
+             fs::recursive_directory_iterator(std::string(TESSA_SOURCE_DIR) + "/" + dir)) {
+            if (e.is_regular_file() && e.path().filename() != "NOTES") {
+                checked += round_trip(e.path().string()) ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_GE(checked, 15);
+}
+
+TEST(Tessapack, GeneratedFilesComeBack) {
+    TempDir dir;
+    const std::string cheats = dir.file("gen.cheats");
+    const std::string codes = dir.file("gen.codes");
+    ASSERT_EQ(run_process({TESSA_TEST_MAKE_CHEATS_PATH, "3M", cheats, "7"}).exit_status, 0);
+    ASSERT_EQ(run_process({TESSAPORT_PATH, cheats, codes}).exit_status, 0);
+    EXPECT_TRUE(round_trip(cheats));
+    EXPECT_TRUE(round_trip(codes));
+}
+
+// One group of many cheats, more than the packer buffers, so that its count
+// is filled in after the bytes around it have been written (and, in a codes
+// file, checksummed); then a second group after it.
+std::string big_group_json(const std::string &format) {
+    std::string json =
+        "{\"format\": \"" + format + "\", \"groups\": [{\"name\": \"G\", \"cheats\": [";
+    for (int c = 0; c < 3000; ++c) {
+        json += c == 0 ? "{\"name\": \"C\", \"lines\": [" : ", {\"name\": \"C\", \"lines\": [";
+        for (int l = 0; l < 60; ++l) {
+            json += l == 0 ? "\"12345678 9abcdef0\"" : ", \"12345678 9abcdef0\"";
+        }
+        json += "]}";
+    }
+    return json + "]}, {\"name\": \"H\", \"cheats\": []}]}";
+}
+
+TEST(Tessapack, FillsInCountsAfterTheirBytesWentOut) {
+    TempDir dir;
+    for (const char *format : {"codes", "cheats"}) {
+        const Packed p = pack(dir, big_group_json(format));
+        ASSERT_EQ(p.run.exit_status, 0) << p.run.err;
+        const auto text = run_process({TESSADUMP_PATH, dir.file("out")});
+        EXPECT_NE(text.out.find("counts: 2 groups, 3000 cheats, 180000 lines\n"), std::string::npos)
+            << text.out.substr(0, 300);
+        EXPECT_NE(text.out.find("group \"G\": 3000 cheats\n"), std::string::npos);
+        if (std::string(format) == "codes") {
+            EXPECT_NE(text.out.find("(valid)"), std::string::npos) << text.out.substr(0, 200);
+        }
+#ifndef _WIN32  // a shell's pipe
+        // Through a pipe the file is assembled aside and must be the same.
+        const auto piped = run_process(
+            {"/bin/sh", "-c",
+             shell_command(TESSAPACK_PATH) + " '" + dir.file("in.json") + "' /dev/stdout | cat"});
+        EXPECT_EQ(piped.exit_status, 0) << piped.err;
+        EXPECT_TRUE(piped.out == p.bytes) << format;
+#endif
+    }
+}
+
+TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
+    // Counts and checksum stated wrongly, or not at all, are recomputed;
+    // names, words and counts with the top bit set are taken as given.
+    TempDir dir;
+    const Packed codes = pack(dir, R"({"format": "codes",
+        "header": {"checksum": "00000000", "payload_size": 1, "group_count": 9},
+        "group_count": 7,
+        "groups": [
+          {"name": "A", "cheat_count": 5, "cheats": [
+            {"name": "B", "line_count": 0, "lines": ["00000001 0000000A"]},
+            {"name_bytes": "ff00", "line_count": -2}]},
+          {"name": "C", "cheat_count": 40000}]})");
+    ASSERT_EQ(codes.run.exit_status, 0) << codes.run.err;
+    EXPECT_EQ(run_process({TESSADUMP_PATH, dir.file("out")}).out,
+              "format: codes\n"
+              "checksum: dbbab8e8 (valid)\n"
+              "payload size: 29\n"
+              "counts: 2 groups, 2 cheats, 1 line\n"
+              "group \"A\": 2 cheats\n"
+              "  cheat \"B\": 1 line\n"
+              "    00000001 0000000a\n"
+              "  cheat \"\\xff\\x00\": no lines (count -2)\n"
+              "group \"C\": no cheats (count -25536)\n");
+
+    const Packed cheats = pack(dir, R"({"format": "cheats", "header": {"word1": "0000abcd"},
+        "groups": [{"name": "カ\u00e9😀", "cheats": [{"name_units": ["00010041"], "lines": []}]}],
+        "after_end_marker": ["0102", "ff"]})");
+    ASSERT_EQ(cheats.run.exit_status, 0) << cheats.run.err;
+    EXPECT_EQ(cheats.bytes, cheats_header(0, 0xABCD) + units({0x30AB, 0xE9, 0xD83D, 0xDE00}) +
+                                u16le(1) + units({0x10041}) + u16le(0) + END_MARKER +
+                                "\x01\x02\xff");
+}
+
+TEST(Tessapack, NamesItsOutputAfterTheInputAndReadsStandardInput) {
+    TempDir dir;
+    ProcessOptions in_dir;
+    in_dir.cwd = dir.path();
+    const std::string json = R"({"format": "cheats", "groups": []})";
+    write_file(dir.file("list.json"), json);
+    write_file(dir.file("list.txt"), json);
+    EXPECT_EQ(run_process({TESSAPACK_PATH, "list.json"}, in_dir).exit_status, 0);
+    EXPECT_EQ(run_process({TESSAPACK_PATH, "list.txt"}, in_dir).exit_status, 0);
+    const std::string empty = cheats_header() + END_MARKER;
+    EXPECT_EQ(read_file(dir.file("list.cheats")), empty);
+    EXPECT_EQ(read_file(dir.file("list.txt.cheats")), empty);
+
+#ifndef _WIN32  // a shell's redirection
+    const auto from_stdin = run_process(
+        {"/bin/sh", "-c", shell_command(TESSAPACK_PATH) + " - out.cheats < list.json"}, in_dir);
+    EXPECT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
+    EXPECT_EQ(read_file(dir.file("out.cheats")), empty);
+#endif
+    const auto unnamed = run_process({TESSAPACK_PATH, "-"}, in_dir);
+    EXPECT_EQ(unnamed.exit_status, 1);
+    EXPECT_EQ(unnamed.err, "tessapack: name the output file when reading standard input\n");
+}
+
+TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
+    struct Case {
+        const char *json;
+        const char *err;  // after "<input>: "
+    };
+    const Case cases[] = {
+        // syntax, with line and column
+        {"",
+         "line 1, column 0: syntax error while parsing value - unexpected end of input; "
+         "expected '[', '{', or a literal"},
+        {"{\"format\": \"codes\",\n  \"groups\": [}",
+         "line 2, column 14: syntax error while "
+         "parsing value - unexpected '}'; expected "
+         "'[', '{', or a literal"},
+        {"{\"format\": \"cheats\", \"groups\": []} x",
+         "line 1, column 36: syntax error while parsing value - invalid literal; last read: "
+         "'\"groups\": []} x'; expected end of input"},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\xff\"}]}",
+         "line 1, column 43: syntax error while parsing value - invalid string: ill-formed "
+         "UTF-8 byte; last read: '\"?'"},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\\ud800\"}]}",
+         "line 1, column 49: syntax error while parsing value - invalid string: surrogate "
+         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+        // the whole shape, and the place of the keys that streaming needs
+        {"[]", "expected an object"},
+        {"{\"groups\": []}", "\"format\" must be the first key"},
+        {"{\"format\": \"text\"}", "format: expected \"cheats\" or \"codes\""},
+        {"{\"format\": \"codes\"}", "missing \"groups\""},
+        {"{\"format\": \"codes\", \"groups\": [], \"groups\": []}", "duplicate key \"groups\""},
+        {"{\"format\": \"codes\", \"grops\": []}", "unknown key \"grops\""},
+        {"{\"format\": \"codes\", \"groups\": [], \"after_end_marker\": []}",
+         "unknown key \"after_end_marker\""},
+        {"{\"format\": \"cheats\", \"after_end_marker\": [], \"groups\": []}",
+         "\"after_end_marker\" must come after \"groups\""},
+        {"{\"format\": \"cheats\", \"groups\": [{\"cheats\": [], \"name\": \"A\"}]}",
+         "groups[0]: the name must come before \"cheats\""},
+        {"{\"format\": \"cheats\", \"groups\": [{\"cheat_count\": 1}]}",
+         "groups[0]: missing \"name\""},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"name_units\": []}]}",
+         "groups[0]: more than one of \"name\", \"name_units\" and \"name_bytes\""},
+        // values of the wrong type or range, with their path
+        {"{\"format\": \"cheats\", \"header\": {\"word0\": 1}, \"groups\": []}",
+         "header.word0: expected \"XXXXXXXX\""},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
+         "\"lines\": [\"00000001 00000002\", \"1 2\"]}]}]}",
+         "groups[0].cheats[0].lines[1]: expected \"XXXXXXXX YYYYYYYY\""},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
+         "\"lines\": [[\"00000001\", \"00000002\"]]}]}]}",
+         "groups[0].cheats[0].lines[0]: expected \"XXXXXXXX YYYYYYYY\""},
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"A\", \"cheat_count\": 1.5}]}",
+         "groups[0].cheat_count: expected an integer from -32768 to 65535"},
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"A\", \"cheat_count\": 65536}]}",
+         "groups[0].cheat_count: expected an integer from -32768 to 65535"},
+        {"{\"format\": \"codes\", \"group_count\": -1, \"groups\": []}",
+         "group_count: expected a non-negative integer"},
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"A\", \"cheat_count\": -1, \"cheats\": "
+         "[{\"name\": \"B\"}]}]}",
+         "groups[0]: a cheat_count with its top bit set says no cheats follow"},
+        // names that cannot be what they say
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"\u00e9\"}]}",
+         "groups[0].name: a codes name is ASCII text without U+0000; other bytes go in "
+         "\"name_bytes\""},
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"a\\u0000b\"}]}",
+         "groups[0].name: a codes name is ASCII text without U+0000; other bytes go in "
+         "\"name_bytes\""},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"a\\u0000b\"}]}",
+         "groups[0].name: U+0000 would end a cheats name; use \"name_units\" for units whose "
+         "low half is 0"},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name_units\": [\"00000041\", \"00000000\"]}]}",
+         "groups[0].name_units[1]: a unit of 00000000 would end the name"},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name_units\": [\"ffffffff\"]}]}",
+         "groups[0].name_units[0]: a group name starting with ffffffff reads as the end marker"},
+        {"{\"format\": \"codes\", \"groups\": [{\"name_bytes\": \"4\"}]}",
+         "groups[0].name_bytes: expected a string of hexadecimal digit pairs"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        write_file(dir.file("out"), "old");
+        const Packed p = pack(dir, c.json);
+        EXPECT_EQ(p.run.exit_status, 1) << c.json;
+        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n") << c.json;
+        EXPECT_EQ(p.run.out, "");
+        EXPECT_EQ(p.bytes, "") << c.json;
+    }
+}
+
+TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
+    // The input is read in blocks of 256 KiB and its blank runs are passed
+    // over before the parser sees it: the line and column of an error still
+    // count every byte of the file, in any block.
+    std::string lines = "{\"format\": \"codes\", \"groups\": [\n";
+    for (int i = 0; i < 20000; ++i) {
+        lines += "    {\"name\": \"g\"},\n";  // 20000 lines of 19 bytes: past 256 KiB
+    }
+    const std::string blanks(300000, ' ');
+    const std::string last = "    {\"name\": \"g\"}";
+    // A number over its limit far into the input: the 65th digit trips it.
+    const std::string long_number =
+        "{\"format\": \"cheats\"," + blanks + "\"groups\": [{\"name\": \"" +
+        std::string(JSON_STRING_LIMIT, 'y') + "\"}], \"group_count\": 1" + std::string(65, '0');
+    struct Case {
+        std::string json;
+        std::string err;
+    };
+    const Case cases[] = {
+        {lines + "    {\"name\": x}]}",
+         "line 20002, column 14: syntax error while parsing value - "
+         "invalid literal; last read: '\"name\": x'"},
+        {lines + last + " \t\n\r\n" + blanks + "]]",
+         "line 20004, column 300002: syntax error while parsing object - unexpected ']'; "
+         "expected '}'"},
+        {lines + last + blanks,
+         "line 20002, column 300017: syntax error while parsing array - unexpected end of "
+         "input; expected ']'"},
+        {long_number, "line 1, column " + std::to_string(long_number.find("10000") + 65) +
+                          ": a number or literal longer than 64 characters"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        const Packed p = pack(dir, c.json);
+        EXPECT_EQ(p.run.exit_status, 1);
+        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
+        EXPECT_EQ(p.bytes, "");
+    }
+}
+
+TEST(Tessapack, LimitsAreErrors) {
+    struct Case {
+        std::string json;
+        std::string err;
+    };
+    const std::string name_255(255, 'n');
+    std::string lines = "\"00000000 00000000\"";
+    for (int i = 0; i < 32767; ++i) {
+        lines += ", \"00000000 00000000\"";
+    }
+    std::string groups = "{\"name\": \"\"}";
+    for (int i = 0; i < 1024; ++i) {
+        groups += ", {\"name\": \"\"}";
+    }
+    const Case cases[] = {
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"" + name_255 + "\"}]}",
+         "groups[0].name: a codes name holds at most 254 bytes, this one 255"},
+        {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
+         "\"lines\": [" +
+             lines + "]}]}]}",
+         "groups[0].cheats[0].lines[32767]: more than 32767 lines in a cheat"},
+        {"{\"format\": \"cheats\", \"groups\": [" + groups + "]}",
+         "groups[1024]: more than 1024 groups in a cheats file"},
+        {"{\"format\": \"codes\", \"groups\": [{\"name\": \"" +
+             std::string(JSON_STRING_LIMIT + 1, 'x') + "\"}]}",
+         "line 1, column 1048618: a string longer than 1048576 bytes"},
+        {"{\"format\": \"codes\", \"group_count\": 1" + std::string(70, '0') + "}",
+         "line 1, column 100: a number or literal longer than 64 characters"},
+        {std::string(100000, '['), "expected an object"},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        const Packed p = pack(dir, c.json);
+        EXPECT_EQ(p.run.exit_status, 1);
+        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
+        EXPECT_EQ(p.bytes, "");
+    }
+#ifndef _WIN32  // a shell's pipe and address-space cap
+    // 1 GiB of string from a pipe: refused at the limit, in bounded memory
+    // (the address space of the child is capped far below the string, except
+    // under AddressSanitizer, whose shadow memory alone is far above any cap).
+#ifdef TESSA_UNDER_ASAN
+    const std::string cap;
+#else
+    const std::string cap = "ulimit -v 262144; ";
+#endif
+    const auto huge =
+        run_process({"/bin/sh", "-c",
+                     cap +
+                         "{ printf '{\"format\": \"codes\", \"groups\": [{\"name\": \"'; "
+                         "head -c 1073741824 /dev/zero | tr '\\0' x; } | " +
+                         shell_command(TESSAPACK_PATH) + " - " + dir.file("huge")});
+    EXPECT_EQ(huge.exit_status, 1);
+    EXPECT_EQ(huge.err,
+              "standard input: line 1, column 1048618: a string longer than 1048576 bytes\n");
+    EXPECT_FALSE(fs::exists(dir.file("huge")));
+#endif
+}
+
+TEST(Tessapack, SystemErrorsNameTheFile) {
+    TempDir dir;
+    auto r = run_process({TESSAPACK_PATH, dir.file("missing.json")});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, dir.file("missing.json") + ": No such file or directory\n");
+    write_file(dir.file("in.json"), R"({"format": "codes", "groups": []})");
+    r = run_process({TESSAPACK_PATH, dir.file("in.json"), dir.file("no/such/dir/out")});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, dir.file("no/such/dir/out") + ": No such file or directory\n");
+#ifndef _WIN32  // a device that is always full
+    r = run_process({TESSAPACK_PATH, dir.file("in.json"), "/dev/full"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
+#endif
+}
+
+}  // namespace
