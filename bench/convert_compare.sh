@@ -51,17 +51,17 @@ peak_rss() {
     echo "$(tail -n 1 "$work/rss.file") $(tail -n 1 "$work/rss.pipe")"
 }
 
-printf '%-12s %12s %9s %12s %7s %9s %9s' spec input_bytes cp_ms tessaport_ms ratio rss_file rss_pipe
+printf '%-12s %12s %9s %12s %7s %9s %9s' run_case input_bytes cp_ms tessaport_ms ratio rss_file rss_pipe
 if [ -n "$baseline" ]; then
     printf ' %12s %7s %9s' baseline_ms ratio rss_file
 fi
 printf '\n'
-for spec in "$@"; do
+for run_case in "$@"; do
     shape=large
-    size=$spec
-    if [[ $spec == *:* ]]; then
-        shape=${spec%%:*}
-        size=${spec#*:}
+    size=$run_case
+    if [[ $run_case == *:* ]]; then
+        shape=${run_case%%:*}
+        size=${run_case#*:}
     fi
     input=$work/in.cheats
     "$make_cheats" --shape "$shape" "$size" "$input"
@@ -85,7 +85,7 @@ for spec in "$@"; do
         done
     done
     if [ -n "$baseline" ] && ! cmp -s "$work/out.port" "$work/out.base"; then
-        echo "$spec: tessaport and the baseline wrote different files" >&2
+        echo "$run_case: tessaport and the baseline wrote different files" >&2
         exit 1
     fi
     rm -f "$work"/out.*
@@ -93,10 +93,10 @@ for spec in "$@"; do
     med() { tr ' ' '\n' <<<"${times[$1]}" | grep . | median; }
     cp_median=$(med cp)
     port_median=$(med port)
-    awk -v spec="$spec" -v bytes="$bytes" -v c="$cp_median" -v p="$port_median" \
+    awk -v run_case="$run_case" -v bytes="$bytes" -v c="$cp_median" -v p="$port_median" \
         -v rf="$rss_file" -v rp="$rss_pipe" \
         'BEGIN { printf "%-12s %12d %9.3f %12.3f %7.2f %9d %9d",
-                 spec, bytes, c / 1000, p / 1000, p / c, rf, rp }'
+                 run_case, bytes, c / 1000, p / 1000, p / c, rf, rp }'
     if [ -n "$baseline" ]; then
         base_median=$(med base)
         read -r base_rss _ < <(peak_rss "$baseline" "$input")
