@@ -10,6 +10,7 @@ ByteSource::ByteSource(const void *data, std::size_t size)
     : pos_(static_cast<const std::uint8_t *>(data)),
       end_(pos_ + size),
       origin_(pos_),
+      readable_end_(end_),
       limit_(size),
       buffer_(nullptr),
       capacity_(0),
@@ -20,6 +21,7 @@ ByteSource::ByteSource(platform::FileHandle file, std::uint8_t *buffer, std::siz
     : pos_(buffer),
       end_(buffer),
       origin_(buffer),
+      readable_end_(buffer + capacity),
       limit_(UINT64_MAX),
       buffer_(buffer),
       capacity_(capacity),
@@ -33,6 +35,18 @@ ByteSource ByteSource::positional(platform::FileHandle file, std::uint64_t size,
     source.mode_ = Mode::Positional;
     return source;
 }
+
+ByteSource::ByteSource(ReadAhead &blocks)
+    : pos_(nullptr),
+      end_(nullptr),
+      origin_(nullptr),
+      readable_end_(nullptr),
+      limit_(UINT64_MAX),
+      buffer_(nullptr),
+      capacity_(ReadAhead::HEADROOM),
+      file_(platform::NO_FILE),
+      blocks_(&blocks),
+      mode_(Mode::Blocks) {}
 
 void ByteSource::drop_buffer() {
     pos_ = end_;
@@ -80,6 +94,8 @@ bool ByteSource::refill(std::size_t need) {
             }
             return true;
         }
+        case Mode::Blocks:
+            return next_block(need);
         case Mode::Stream:
             break;
     }
@@ -105,6 +121,35 @@ bool ByteSource::refill(std::size_t need) {
     return true;
 }
 
+// The bytes still buffered go into the headroom in front of the next block,
+// which then continues them.
+bool ByteSource::next_block(std::size_t need) {
+    const std::size_t have = static_cast<std::size_t>(end_ - pos_);
+    base_ = offset();
+    ReadAhead::Block block;
+    if (Error e = blocks_->next(&block)) {
+        error_ = std::move(e);
+        drop_buffer();
+        return false;
+    }
+    if (have + block.size < need) {
+        // Only the last block is short: what follows it is the end of the
+        // file, or the failure that ended the reads.
+        ReadAhead::Block after;
+        error_ = blocks_->next(&after);
+        drop_buffer();
+        return false;
+    }
+    std::uint8_t *start = block.data - have;
+    if (have > 0) {
+        std::memmove(start, pos_, have);
+    }
+    origin_ = pos_ = start;
+    end_ = block.data + block.size;
+    readable_end_ = end_ + ReadAhead::SLACK;
+    return true;
+}
+
 int ByteSource::read_bytes_slow(void *dst, std::size_t n) {
     auto *out = static_cast<std::uint8_t *>(dst);
     std::size_t have = static_cast<std::size_t>(end_ - pos_);
@@ -117,7 +162,7 @@ int ByteSource::read_bytes_slow(void *dst, std::size_t n) {
     if (mode_ == Mode::Memory) {
         return 0;
     }
-    if (n > capacity_ / 4) {
+    if (mode_ != Mode::Blocks && n > capacity_ / 4) {
         // A long run skips the buffer: one copy from the system into place.
         const std::uint64_t at = offset();
         std::size_t want = n;

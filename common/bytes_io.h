@@ -15,6 +15,7 @@
 #include "common/error.h"
 #include "common/le.h"
 #include "common/platform/platform.h"
+#include "common/read_ahead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +44,11 @@ class ByteSource {
     // that has shrunk since.
     static ByteSource positional(platform::FileHandle file, std::uint64_t size,
                                  std::uint8_t *buffer, std::size_t capacity);
+
+    // Reads the blocks `blocks` (not owned, started) hands out, in order; the
+    // file behind them is read on its thread. fill() takes at most
+    // ReadAhead::HEADROOM bytes here.
+    explicit ByteSource(ReadAhead &blocks);
 
     // Reads one byte into *dst; 1 on success, 0 as above.
     int read_u8(std::uint8_t *dst) {
@@ -96,10 +102,8 @@ class ByteSource {
     // The end of the memory behind data(): the bytes up to it may be read,
     // though past data() + available() they are not the input's (a file's
     // buffer holds old bytes there; a memory source ends where its input
-    // does). Fixed for the source's life.
-    const std::uint8_t *readable_end() const {
-        return mode_ == Mode::Memory ? end_ : buffer_ + capacity_;
-    }
+    // does). Valid until the next fill().
+    const std::uint8_t *readable_end() const { return readable_end_; }
     std::size_t available() const { return static_cast<std::size_t>(end_ - pos_); }
     void skip(std::size_t n) { pos_ += n; }
     bool fill(std::size_t need) { return available() >= need || refill(need); }
@@ -120,11 +124,12 @@ class ByteSource {
     const Error &error() const { return error_; }
 
   private:
-    enum class Mode : std::uint8_t { Memory, Stream, Positional };
+    enum class Mode : std::uint8_t { Memory, Stream, Positional, Blocks };
 
     // Makes at least `need` (at most the capacity) bytes available; false at the end of
     // the input or on a read error, with everything buffered consumed.
     bool refill(std::size_t need);
+    bool next_block(std::size_t need);
     int read_bytes_slow(void *dst, std::size_t n);
     // Consumes everything buffered: the input has ended for this read.
     void drop_buffer();
@@ -132,11 +137,13 @@ class ByteSource {
     const std::uint8_t *pos_;
     const std::uint8_t *end_;
     const std::uint8_t *origin_;  // the byte at offset base_
+    const std::uint8_t *readable_end_;
     std::uint64_t base_ = 0;
     std::uint64_t limit_;
     std::uint8_t *buffer_;
     std::size_t capacity_;
     platform::FileHandle file_;
+    ReadAhead *blocks_ = nullptr;
     Mode mode_;
     Error error_;
 };

@@ -6,7 +6,9 @@
 #include "converter/stream.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 
 namespace tessa::converter {
 
@@ -18,6 +20,12 @@ constexpr const char DEFAULT_OUTPUT[] = "codes";
 // Large enough that the system is called rarely, small enough to stay in the
 // processor's caches.
 constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+// From this size on, an input file is read and its output written on two
+// more threads, each copy between the program and the system overlapping
+// the conversion; a smaller one is converted sooner than they start.
+constexpr std::uint64_t PARALLEL_MIN = 4 * 1024 * 1024;
+// Blocks the input is read ahead in: two the conversion holds, two being read.
+constexpr std::size_t READ_AHEAD_BLOCKS = 4;
 
 }  // namespace
 
@@ -39,10 +47,20 @@ int run_tessaport(int argc, char **argv) {
     // small input costs no mapping and only the pages it touches.
     alignas(64) static std::uint8_t input_buffer[BUFFER_SIZE];
     alignas(64) static std::uint8_t output_buffer[BUFFER_SIZE];
-    ByteSource in(file, input_buffer, sizeof input_buffer);
+    platform::FileInfo info;
+    const bool parallel = !platform::file_info(file, &info) &&
+                          info.kind == platform::FileKind::Regular && info.size >= PARALLEL_MIN &&
+                          std::thread::hardware_concurrency() >= 2;
+    std::unique_ptr<ReadAhead> ahead;
+    if (parallel) {
+        ahead = std::make_unique<ReadAhead>(file, BUFFER_SIZE, READ_AHEAD_BLOCKS);
+    }
+    ByteSource in = ahead && ahead->started() ? ByteSource(*ahead)
+                                              : ByteSource(file, input_buffer, sizeof input_buffer);
     std::string report_as = output;
-    const ConvertError e =
-        convert_cheats_to_path(in, output, {output_buffer, sizeof output_buffer}, &report_as);
+    const ConvertError e = convert_cheats_to_path(
+        in, output, {output_buffer, sizeof output_buffer, parallel}, &report_as);
+    ahead.reset();
     (void)platform::close_file(file);  // read-only: nothing the close could lose
     if (e) {
         return report(e.error, e.output ? report_as.c_str() : input);

@@ -7,8 +7,13 @@
 #include "converter/transliterate.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace tessa::converter {
@@ -24,6 +29,9 @@ static_assert(cheats::CODE_LINE_BYTES == CODES_LINE_BYTES);
 // The most bytes one record head takes in the output buffer while its name
 // is being transliterated: count, size byte, and the name's whole buffer.
 constexpr std::size_t HEAD_ROOM = CODES_RECORD_OVERHEAD + NAME_BUFFER_SIZE;
+// Buffers a payload written behind the conversion goes through: enough that
+// the writes, which take longer than the conversion, never wait for it.
+constexpr std::size_t WRITE_BEHIND_BUFFERS = 4;
 // Runs of code lines up to this size (most cheats have a few lines) are
 // copied as one fixed-size move.
 constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
@@ -33,13 +41,21 @@ constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
 class Destination {
   public:
     virtual ~Destination() = default;
-    // Takes the next `size` bytes of the payload.
+    // Takes the next `size` bytes of the payload: the filled part of the
+    // caller's buffer, or a run of the caller's own (input) memory, handed
+    // over only when the buffer is empty.
     virtual Error payload(const std::uint8_t *bytes, std::size_t size) = 0;
+    // The buffer to fill after a payload() call, of the same capacity:
+    // `current` unless the destination keeps the one it was handed.
+    virtual std::uint8_t *next_buffer(std::uint8_t *current) { return current; }
+    // Waits until every payload byte handed over has gone where it goes;
+    // the failure that stopped one, if any.
+    virtual Error settle() { return NO_ERROR; }
     // The payload is complete: puts the header in front of it and finishes
     // the output. `buffer` (of `capacity` bytes) is free for copying.
     virtual Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
-                         std::size_t capacity) = 0;  // The whole codes file, header included, when
-                                                     // its payload never left
+                         std::size_t capacity) = 0;
+    // The whole codes file, header included, when its payload never left
     // the output buffer: one write, nothing to put in front afterwards.
     virtual Error whole(const std::uint8_t *file, std::size_t size) = 0;
 };
@@ -56,15 +72,10 @@ class Destination {
 class CodesEmitter {
   public:
     // The buffer's first 20 bytes are kept for the header, so that a codes
-    // file whose payload fits the buffer is written whole, at once.
-    // `readable_end` is the source's (ByteSource::readable_end()).
-    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity,
-                 const std::uint8_t *readable_end)
-        : to_(to),
-          buffer_(buffer),
-          capacity_(capacity),
-          used_(CODES_HEADER_SIZE),
-          readable_end_(readable_end) {}
+    // file whose payload fits the buffer is written whole, at once. `in` is
+    // the source the walk reads (for ByteSource::readable_end()).
+    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity, const ByteSource &in)
+        : to_(to), buffer_(buffer), capacity_(capacity), used_(CODES_HEADER_SIZE), in_(in) {}
 
     bool begin_record(RecordLevel level) {
         if (level == RecordLevel::Group) {
@@ -96,7 +107,7 @@ class CodesEmitter {
 
     bool lines(const std::uint8_t *bytes, std::size_t size) {
         if (size <= SHORT_RUN && SHORT_RUN <= capacity_ - used_ &&
-            SHORT_RUN <= static_cast<std::size_t>(readable_end_ - bytes)) {
+            SHORT_RUN <= static_cast<std::size_t>(in_.readable_end() - bytes)) {
             // The same move whatever the count, so no branch on it: the bytes
             // past `size` land past used_, where the next record goes.
             std::memcpy(buffer_ + used_, bytes, SHORT_RUN);
@@ -128,6 +139,11 @@ class CodesEmitter {
 
     // The payload's size so far.
     std::uint64_t payload() const { return sent_ + used_ - (started_ ? 0 : CODES_HEADER_SIZE); }
+
+    // A failed walk: whether the payload handed over so far went out. A
+    // destination that writes behind the walk may only now report a failure
+    // that writing in step would have stopped the walk with.
+    bool settle() { return check(to_.settle()); }
 
     // A failed walk: the payload limit, had it been checked at every record,
     // would have stopped it first when the payload is past it now.
@@ -172,7 +188,9 @@ class CodesEmitter {
         if (sent_ > CODES_MAX_PAYLOAD_SIZE) {
             return fail_output(Error::system(EFBIG));
         }
-        return check(to_.payload(bytes, size));
+        const bool ok = check(to_.payload(bytes, size));
+        buffer_ = to_.next_buffer(buffer_);
+        return ok;
     }
 
     bool check(Error e) { return !e || fail_output(std::move(e)); }
@@ -187,7 +205,7 @@ class CodesEmitter {
     std::uint8_t *buffer_;
     std::size_t capacity_;
     std::size_t used_;
-    const std::uint8_t *readable_end_;
+    const ByteSource &in_;
     bool started_ = false;  // some payload has gone to the destination
     NameText name_{nullptr};
     std::uint64_t sent_ = 0;  // payload bytes handed to the destination
@@ -394,11 +412,187 @@ class StringDestination final : public Destination {
     std::size_t start_;
 };
 
+// Another destination's payload, written on a thread of its own while the
+// walk goes on: the payload's writes (the copy into the system's cache, most
+// of a large conversion's time after the reads) overlap the conversion on a
+// second core. The caller fills one of a ring of buffers while the thread
+// writes the ones before it, in order.
+//
+// The first payload is written in step, on the caller's thread, so that the
+// output is opened (and a temporary file registered for the signal
+// handlers) there; the thread starts after it. Everything else the
+// destination does, from the header on, happens on the caller's thread once
+// the thread is done. A failed write stops the thread's writes; the caller
+// learns of it at its next payload() or at settle().
+class WriteBehind final : public Destination {
+  public:
+    // Buffers of `capacity` bytes, `count` (2 or more) of them.
+    WriteBehind(Destination &to, std::size_t capacity, std::size_t count)
+        : to_(to), capacity_(capacity), count_(count < MAX_BUFFERS ? count : MAX_BUFFERS) {
+        memory_.reset(new (std::nothrow) std::uint8_t[capacity_ * count_]);
+    }
+
+    ~WriteBehind() override { (void)stop(); }
+
+    Error payload(const std::uint8_t *bytes, std::size_t size) override {
+        if (!thread_.joinable()) {
+            if (tried_ || !memory_) {
+                return to_.payload(bytes, size);
+            }
+            tried_ = true;
+            if (Error e = to_.payload(bytes, size)) {
+                return e;
+            }
+            try {
+                thread_ = platform::start_quiet_thread([this] { run(); });
+            } catch (const std::system_error &) {
+                // No second thread: everything is written in step.
+            }
+            return NO_ERROR;
+        }
+        const std::uint8_t *slot = this->slot(queued_);
+        if (bytes == slot) {
+            return hand_over(size);
+        }
+        // A run of the caller's own memory, which it reuses once this call
+        // returns: copied into the ring, one buffer at a time.
+        while (size > 0) {
+            if (Error e = wait_free()) {
+                return e;
+            }
+            const std::size_t n = size < capacity_ ? size : capacity_;
+            std::memcpy(this->slot(queued_), bytes, n);
+            if (Error e = hand_over(n)) {
+                return e;
+            }
+            bytes += n;
+            size -= n;
+        }
+        return NO_ERROR;
+    }
+
+    std::uint8_t *next_buffer(std::uint8_t *current) override {
+        if (!thread_.joinable()) {
+            return current;
+        }
+        (void)wait_free();  // a failure shows at the next payload() or settle()
+        return slot(queued_);
+    }
+
+    Error settle() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        written_cv_.wait(lock, [this] { return written_ == queued_; });
+        return error_;
+    }
+
+    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
+                 std::size_t capacity) override {
+        if (Error e = stop()) {
+            return e;
+        }
+        return to_.finish(header, buffer, capacity);
+    }
+
+    Error whole(const std::uint8_t *file, std::size_t size) override {
+        return to_.whole(file, size);
+    }
+
+  private:
+    std::uint8_t *slot(std::uint64_t index) {
+        return memory_.get() + static_cast<std::size_t>(index % count_) * capacity_;
+    }
+
+    // Waits until the buffer at queued_ is free: every write but count_ - 1
+    // is done. The failure of a write, if one failed.
+    Error wait_free() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        written_cv_.wait(lock, [this] { return queued_ - written_ < count_ || error_; });
+        return error_;
+    }
+
+    // Queues the buffer at queued_, holding `size` bytes.
+    Error hand_over(std::size_t size) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (error_) {
+                return error_;
+            }
+            sizes_[static_cast<std::size_t>(queued_ % count_)] = size;
+            ++queued_;
+        }
+        queued_cv_.notify_one();
+        return NO_ERROR;
+    }
+
+    void run() {
+        for (;;) {
+            std::uint64_t index = 0;
+            std::size_t size = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                queued_cv_.wait(lock, [this] { return stopping_ || written_ < queued_; });
+                if (written_ == queued_) {
+                    return;  // stopping, with nothing left to write
+                }
+                index = written_;
+                size = sizes_[static_cast<std::size_t>(index % count_)];
+            }
+            Error e = error_now() ? NO_ERROR : to_.payload(slot(index), size);
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (e && !error_) {
+                    error_ = std::move(e);
+                }
+                ++written_;
+            }
+            written_cv_.notify_one();
+        }
+    }
+
+    bool error_now() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<bool>(error_);
+    }
+
+    // Writes what is queued and ends the thread; the first failure, if any.
+    Error stop() {
+        if (!thread_.joinable()) {
+            return NO_ERROR;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        queued_cv_.notify_one();
+        thread_.join();
+        return error_;
+    }
+
+    static constexpr std::size_t MAX_BUFFERS = 8;
+
+    Destination &to_;
+    std::size_t capacity_;
+    std::size_t count_;
+    std::unique_ptr<std::uint8_t[]> memory_;
+    std::size_t sizes_[MAX_BUFFERS] = {};
+    bool tried_ = false;  // the first payload went out, and the thread was tried
+
+    std::mutex mutex_;
+    std::condition_variable queued_cv_;   // a buffer was queued, or stop
+    std::condition_variable written_cv_;  // a buffer was written
+    std::uint64_t queued_ = 0;            // buffers handed to the thread
+    std::uint64_t written_ = 0;           // buffers it is done with
+    bool stopping_ = false;
+    Error error_;
+    std::thread thread_;
+};
+
 ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
-    CodesEmitter emitter(to, buffer, capacity, in.readable_end());
+    CodesEmitter emitter(to, buffer, capacity, in);
     cheats::WalkSummary summary;
     Error e = cheats::walk(in, emitter, &summary);
-    if (!e ? !emitter.finish(summary.totals) : !emitter.output_failed() && emitter.past_limit()) {
+    if (!e ? !emitter.finish(summary.totals)
+           : !emitter.output_failed() && (!emitter.settle() || emitter.past_limit())) {
         e = emitter.error();
     }
     if (!e) {
@@ -416,7 +610,13 @@ ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std:
 ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
                                     std::string *report_as) {
     PathDestination to(path);
-    ConvertError e = convert(in, to, buffers.output, buffers.output_size);
+    ConvertError e;
+    if (buffers.write_behind) {
+        WriteBehind behind(to, buffers.output_size, WRITE_BEHIND_BUFFERS);
+        e = convert(in, behind, buffers.output, buffers.output_size);
+    } else {
+        e = convert(in, to, buffers.output, buffers.output_size);
+    }
     if (e.output && report_as != nullptr && !to.label().empty()) {
         *report_as = to.label();
     }

@@ -31,10 +31,13 @@ struct ConvertError {
 };
 
 // Buffers the caller lends a conversion; `output` must hold at least
-// MIN_OUTPUT_BUFFER bytes.
+// MIN_OUTPUT_BUFFER bytes. With `write_behind`, the payload is written on a
+// second thread (where one can be started) through buffers of output_size
+// bytes of its own, while the conversion goes on: for a large input.
 struct ConvertBuffers {
     std::uint8_t *output;
     std::size_t output_size;
+    bool write_behind = false;
 };
 inline constexpr std::size_t MIN_OUTPUT_BUFFER = 4096;
 

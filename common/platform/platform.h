@@ -15,8 +15,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace tessa::platform {
 
@@ -205,6 +207,12 @@ Error stdio_error(int code);
 
 // The system's text for an errno value, e.g. "No such file or directory".
 std::string system_error_text(int code);
+
+// Starts `body` on a new thread that never takes the asynchronous signals
+// (interrupt, hang-up, termination...): they stay with the main thread, whose
+// handlers and held signals (see OutputFile) assume they arrive there. Throws
+// std::system_error, as std::thread does, when no thread can be started.
+std::thread start_quiet_thread(std::function<void()> body);
 
 // ---- memory -----------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include "common/platform/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #if defined(__aarch64__) && defined(__linux__)
 #include <sys/auxv.h>
@@ -1128,6 +1130,20 @@ void ignore_broken_pipe() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+std::thread start_quiet_thread(std::function<void()> body) {
+    // A thread starts with its creator's signal mask: every signal is blocked
+    // around the creation, so the new thread never has a moment without.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    struct Restore {
+        const sigset_t *mask;
+        ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
+    } restore{&saved};
+    return std::thread(std::move(body));
 }
 
 Error stdio_error(int code) {

@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace tessa::platform {
 
@@ -1194,6 +1195,12 @@ FileHandle standard_output() {
 // Windows has no signal for a write to a pipe whose reader has gone: the
 // write fails (ERROR_BROKEN_PIPE or ERROR_NO_DATA), which reads as EPIPE.
 void ignore_broken_pipe() {}
+
+// Windows has no asynchronous signals to steer: Ctrl-C and the console's
+// close run on a thread of the system's own.
+std::thread start_quiet_thread(std::function<void()> body) {
+    return std::thread(std::move(body));
+}
 
 // The C runtime files the errors it has no errno for under EINVAL, a pipe
 // whose reader has gone among them; the system's own code, still the thread's
