@@ -48,6 +48,10 @@ ByteSource::ByteSource(ReadAhead &blocks)
       blocks_(&blocks),
       mode_(Mode::Blocks) {}
 
+Error ByteSource::confirm() const {
+    return mode_ == Mode::Blocks ? blocks_->confirm() : NO_ERROR;
+}
+
 void ByteSource::drop_buffer() {
     pos_ = end_;
 }
@@ -121,8 +125,9 @@ bool ByteSource::refill(std::size_t need) {
     return true;
 }
 
-// The bytes still buffered go into the headroom in front of the next block,
-// which then continues them.
+// The bytes still buffered are joined to the next block in its headroom: a
+// view of the file has them there already, a block read into memory gets
+// them copied in.
 bool ByteSource::next_block(std::size_t need) {
     const std::size_t have = static_cast<std::size_t>(end_ - pos_);
     base_ = offset();
@@ -140,13 +145,12 @@ bool ByteSource::next_block(std::size_t need) {
         drop_buffer();
         return false;
     }
-    std::uint8_t *start = block.data - have;
-    if (have > 0) {
-        std::memmove(start, pos_, have);
+    if (have > 0 && !block.in_place) {
+        std::memmove(block.writable - have, pos_, have);
     }
-    origin_ = pos_ = start;
+    origin_ = pos_ = block.data - have;
     end_ = block.data + block.size;
-    readable_end_ = end_ + ReadAhead::SLACK;
+    readable_end_ = block.data + block.readable;
     return true;
 }
 

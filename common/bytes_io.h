@@ -50,6 +50,10 @@ class ByteSource {
     // ReadAhead::HEADROOM bytes here.
     explicit ByteSource(ReadAhead &blocks);
 
+    // Once the input has been read: whether every byte it gave was the
+    // input's (see ReadAhead::confirm()); NO_ERROR for any other source.
+    Error confirm() const;
+
     // Reads one byte into *dst; 1 on success, 0 as above.
     int read_u8(std::uint8_t *dst) {
         if (pos_ != end_) {

@@ -24,7 +24,9 @@ constexpr std::size_t BUFFER_SIZE = 256 * 1024;
 // more threads, each copy between the program and the system overlapping
 // the conversion; a smaller one is converted sooner than they start.
 constexpr std::uint64_t PARALLEL_MIN = 4 * 1024 * 1024;
-// Blocks the input is read ahead in: two the conversion holds, two being read.
+// The input is read ahead in blocks of this size, four at a time: two the
+// conversion holds, two on their way.
+constexpr std::size_t READ_AHEAD_BLOCK = 1024 * 1024;
 constexpr std::size_t READ_AHEAD_BLOCKS = 4;
 
 }  // namespace
@@ -53,7 +55,7 @@ int run_tessaport(int argc, char **argv) {
                           std::thread::hardware_concurrency() >= 2;
     std::unique_ptr<ReadAhead> ahead;
     if (parallel) {
-        ahead = std::make_unique<ReadAhead>(file, BUFFER_SIZE, READ_AHEAD_BLOCKS);
+        ahead = std::make_unique<ReadAhead>(file, info.size, READ_AHEAD_BLOCK, READ_AHEAD_BLOCKS);
     }
     ByteSource in = ahead && ahead->started() ? ByteSource(*ahead)
                                               : ByteSource(file, input_buffer, sizeof input_buffer);

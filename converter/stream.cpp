@@ -591,6 +591,13 @@ ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std:
     CodesEmitter emitter(to, buffer, capacity, in);
     cheats::WalkSummary summary;
     Error e = cheats::walk(in, emitter, &summary);
+    if (!emitter.output_failed()) {
+        // Bytes that were not the file's (a page of a mapped input that
+        // could not be read reads as zeros) decide nothing: a read error.
+        if (Error read = in.confirm()) {
+            e = std::move(read);
+        }
+    }
     if (!e ? !emitter.finish(summary.totals)
            : !emitter.output_failed() && (!emitter.settle() || emitter.past_limit())) {
         e = emitter.error();

@@ -102,42 +102,48 @@ TEST(ByteSource, SmallBufferRefillsKeepTheValuesInOrder) {
     EXPECT_FALSE(in.error());
 }
 
-// A file read ahead on a second thread, through blocks of a few KiB: values
-// cut by a block's edge arrive whole (the source joins them in the block's
-// headroom), long runs cross several blocks, and the input ends where the
-// file does, whether or not that is a block's edge.
+// A file read ahead on a second thread, in blocks of a page or so, mapped
+// or copied: values cut by a block's edge arrive whole (joined in the
+// block's headroom), long runs cross several blocks, and the input ends where
+// the file does, whether or not that is a block's edge.
 TEST(ByteSource, ReadAheadKeepsValuesWholeAcrossBlocks) {
-    constexpr std::size_t BLOCK = 4096;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{10}, 3 * BLOCK, 5 * BLOCK + 3}) {
-        SCOPED_TRACE(testing::Message() << size << " bytes");
-        const auto bytes = tessa::test::random_bytes(size, 9);
-        tessa::test::AnonymousFile file(std::string(bytes.begin(), bytes.end()));
-        ReadAhead ahead(file.handle(), BLOCK, 3);
-        ASSERT_TRUE(ahead.started());
-        ByteSource in(ahead);
-        std::size_t at = 0;
-        // Steps of 1 to 13 bytes, so that every kind of value meets an edge.
-        for (std::size_t step = 1; at + 13 <= size; step = step % 13 + 1) {
-            if (step % 4 == 0) {
-                std::uint32_t v = 0;
-                ASSERT_EQ(in.read_u32le(&v), 1);
-                ASSERT_EQ(v, load_u32le(bytes.data() + at)) << "at " << at;
-                at += 4;
-                continue;
+    const std::size_t block = std::max<std::size_t>(4096, platform::view_alignment());
+    for (const auto method : {ReadAhead::Method::Views, ReadAhead::Method::Copies}) {
+        for (const std::size_t size : {std::size_t{0}, std::size_t{10}, 3 * block, 5 * block + 3}) {
+            SCOPED_TRACE(testing::Message()
+                         << size << " bytes, "
+                         << (method == ReadAhead::Method::Views ? "views" : "copies"));
+            const auto bytes = tessa::test::random_bytes(size, 9);
+            tessa::test::AnonymousFile file(std::string(bytes.begin(), bytes.end()));
+            ReadAhead ahead(file.handle(), size, block, 3, method);
+            ASSERT_TRUE(ahead.started());
+            ByteSource in(ahead);
+            std::size_t at = 0;
+            // Steps of 1 to 13 bytes, so that every kind of value meets an edge.
+            for (std::size_t step = 1; at + 13 <= size; step = step % 13 + 1) {
+                if (step % 4 == 0) {
+                    std::uint32_t v = 0;
+                    ASSERT_EQ(in.read_u32le(&v), 1);
+                    ASSERT_EQ(v, load_u32le(bytes.data() + at)) << "at " << at;
+                    at += 4;
+                    continue;
+                }
+                ASSERT_TRUE(in.fill(step));
+                ASSERT_GE(in.readable_end() - in.data(), static_cast<std::ptrdiff_t>(step));
+                ASSERT_EQ(std::memcmp(in.data(), bytes.data() + at, step), 0) << "at " << at;
+                in.skip(step);
+                at += step;
+                ASSERT_EQ(in.offset(), at);
             }
-            ASSERT_TRUE(in.fill(step));
-            ASSERT_GE(in.readable_end() - in.data(), static_cast<std::ptrdiff_t>(step));
-            ASSERT_EQ(std::memcmp(in.data(), bytes.data() + at, step), 0) << "at " << at;
-            in.skip(step);
-            at += step;
-            ASSERT_EQ(in.offset(), at);
+            std::vector<std::uint8_t> rest(size - at);
+            ASSERT_EQ(in.read_bytes(rest.data(), rest.size()), 1);
+            EXPECT_TRUE(
+                std::equal(rest.begin(), rest.end(), bytes.begin() + static_cast<long>(at)));
+            std::uint8_t v8 = 0;
+            EXPECT_EQ(in.read_u8(&v8), 0);
+            EXPECT_FALSE(in.error());
+            EXPECT_FALSE(in.confirm());
         }
-        std::vector<std::uint8_t> rest(size - at);
-        ASSERT_EQ(in.read_bytes(rest.data(), rest.size()), 1);
-        EXPECT_TRUE(std::equal(rest.begin(), rest.end(), bytes.begin() + static_cast<long>(at)));
-        std::uint8_t v8 = 0;
-        EXPECT_EQ(in.read_u8(&v8), 0);
-        EXPECT_FALSE(in.error());
     }
 }
 

@@ -92,6 +92,35 @@ Error seek(FileHandle file, std::uint64_t offset);
 // A hint that [offset, offset + length) will be read once, in order. May do nothing.
 void advise_sequential(FileHandle file, std::uint64_t offset, std::uint64_t length);
 
+// ---- reading a file through memory ------------------------------------
+
+// Bytes of a regular file seen in place, in the system's cache, without a
+// copy.
+struct FileView {
+    const std::uint8_t *data = nullptr;  // the byte at the view's offset
+    std::size_t size = 0;                // bytes mapped from data: the length asked
+                                         // for, rounded up to a whole page
+};
+
+// What a view's offset must be a multiple of.
+std::size_t view_alignment();
+
+// Maps [offset, offset + length) of `file` read-only; offset is a multiple of
+// view_alignment(), length is not 0. With `populate`, the pages are made
+// present now, on the calling thread, where the system can. Fails (ENOSYS
+// where the system has no such views) and leaves the caller to read.
+//
+// The pages of a file that shrinks while it is mapped, or whose device fails
+// to read them, cannot be read; where that would end the process, such a page
+// reads as zeros instead and view_read_failed() becomes true.
+Error map_view(FileHandle file, std::uint64_t offset, std::size_t length, bool populate,
+               FileView *out);
+// Unmaps a view from map_view.
+void unmap_view(const FileView &view);
+// Whether a page of any view has failed to read since the process started:
+// whatever was read of the views may then be zeros that are not the file's.
+bool view_read_failed();
+
 // ---- replacing a file -------------------------------------------------
 
 // How an OutputFile reaches its target (see OutputFile).

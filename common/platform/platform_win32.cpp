@@ -548,6 +548,25 @@ void advise_sequential(FileHandle, std::uint64_t, std::uint64_t) {
     // sequential reader.
 }
 
+// ---- reading a file through memory ------------------------------------
+
+// Not used here: a page of a mapped view that cannot be read raises an
+// exception the C++ code above could not turn into an error, so the file is
+// read into memory instead.
+std::size_t view_alignment() {
+    return 64 * 1024;  // the system's allocation granularity
+}
+
+Error map_view(FileHandle, std::uint64_t, std::size_t, bool, FileView *) {
+    return Error::system(ENOSYS);
+}
+
+void unmap_view(const FileView &) {}
+
+bool view_read_failed() {
+    return false;
+}
+
 // ---- replacing a file -------------------------------------------------
 
 namespace {
