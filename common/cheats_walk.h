@@ -160,7 +160,13 @@ class Walk {
     // and the 16-bit count after it. A name the file ends inside is reported
     // where the name starts (a failed read keeps its own offset).
     bool record_head(std::int16_t *count, const char *name, const char *count_name) {
-        const std::uint64_t start = in_.offset();
+        return rest_of_head(in_.offset(), count, name, count_name);
+    }
+
+    // record_head from wherever its name has got to: the name started at
+    // offset `start`, and its units before the source's position are taken.
+    bool rest_of_head(std::uint64_t start, std::int16_t *count, const char *name,
+                      const char *count_name) {
         for (;;) {
             if (!need(UNIT_BYTES, name)) {
                 if (error_.kind == ErrorKind::Malformed) {
@@ -187,6 +193,11 @@ class Walk {
             }
             in_.skip(k * UNIT_BYTES);
         }
+        return this->count(count, count_name);
+    }
+
+    // The 16-bit count after a name, handed to the sink's end_name.
+    bool count(std::int16_t *count, const char *count_name) {
         if (!need(2, count_name)) {
             return false;
         }
@@ -199,9 +210,48 @@ class Walk {
         if (!sink_.begin_record(RecordLevel::Cheat)) {
             return sink_failed();
         }
-        // No end-marker test here: 0xFFFFFFFF is an ordinary unit in a cheat.
+        // Most cheats lie wholly in the buffer: they are read through local
+        // pointers, which the sink's byte stores cannot be taken to change,
+        // and the source moves on once per cheat. A cheat the buffer cuts
+        // goes the general way from where the fast one stopped.
         std::int16_t lines = 0;
-        if (!record_head(&lines, "a cheat name", "a line count")) {
+        if constexpr (ScansNames<Sink>) {
+            const std::uint8_t *const start = in_.data();
+            const std::uint8_t *const end = start + in_.available();
+            const std::size_t n = in_.available() / UNIT_BYTES;
+            const std::size_t k = sink_.name_scan(start, n);
+            if (k == n) {
+                const std::uint64_t name_start = in_.offset();
+                in_.skip(k * UNIT_BYTES);
+                if (!rest_of_head(name_start, &lines, "a cheat name", "a line count")) {
+                    return false;
+                }
+            } else {
+                const std::uint8_t *p = start + (k + 1) * UNIT_BYTES;
+                if (end - p < 2) {
+                    in_.skip(static_cast<std::size_t>(p - start));
+                    if (!count(&lines, "a line count")) {
+                        return false;
+                    }
+                } else {
+                    lines = static_cast<std::int16_t>(load_u16le(p));
+                    p += 2;
+                    if (!sink_.end_name(lines)) {
+                        return sink_failed();
+                    }
+                    const std::size_t size =
+                        lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
+                    if (static_cast<std::size_t>(end - p) >= size) {
+                        if (size > 0 && !sink_.lines(p, size)) {
+                            return sink_failed();
+                        }
+                        in_.skip(static_cast<std::size_t>(p - start) + size);
+                        return cheat_done(totals, lines);
+                    }
+                    in_.skip(static_cast<std::size_t>(p - start));
+                }
+            }
+        } else if (!record_head(&lines, "a cheat name", "a line count")) {
             return false;
         }
         // A count of 0 or below has no lines.
@@ -219,6 +269,12 @@ class Walk {
                 in_.skip(take);
                 left -= take;
             }
+        }
+        return cheat_done(totals, lines);
+    }
+
+    bool cheat_done(WalkTotals &totals, std::int16_t lines) {
+        if (lines > 0) {
             totals.lines += static_cast<std::uint64_t>(lines);
         }
         sink_.end_record(RecordLevel::Cheat);

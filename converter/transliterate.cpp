@@ -27,13 +27,13 @@ constexpr Packed pack(const char *s) {
     Packed p = 0;
     std::uint32_t n = 0;
     for (; s[n] != '\0'; ++n) {
-        p |= static_cast<Packed>(static_cast<unsigned char>(s[n])) << (8 * (n + 1));
+        p |= static_cast<Packed>(static_cast<unsigned char>(s[n])) << (8 * n);
     }
-    return p | n;
+    return p | n << 24;
 }
 
 constexpr Packed pack_byte(std::uint32_t byte) {
-    return (byte & 0xFF) << 8 | 1;
+    return (byte & 0xFF) | 1u << 24;
 }
 
 // The transliteration rules, tried in this order; the first that matches
@@ -65,49 +65,26 @@ constexpr Packed rule(std::uint32_t unit) {
 // Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
 constexpr std::uint32_t TEXT_PAGES[] = {0x0000, 0x3000, 0xFF00};
 
-struct Tables {
-    std::array<std::uint8_t, 0x10000> form_of{};
-    std::array<Packed, detail::MAX_FORMS> forms{};
-};
-
-// Every unit's form, each distinct form stored once: the rules are tried for
-// the three pages only, every other unit shares the form of '-'.
-constexpr Tables make_tables() {
-    Tables t;
-    std::size_t count = 0;
-    const auto form = [&](Packed p) {
-        std::size_t k = 0;
-        while (k < count && t.forms[k] != p) {
-            ++k;
-        }
-        if (k == count) {
-            t.forms[count++] = p;  // past MAX_FORMS: not a constant expression
-        }
-        return static_cast<std::uint8_t>(k);
-    };
-    const std::uint8_t dash = form(pack("-"));
-    for (std::uint32_t unit = 0; unit < 0x10000; ++unit) {
-        t.form_of[unit] = dash;
+// Every unit's form: the rules are tried for the three pages only, every
+// other unit is '-'.
+constexpr std::array<Packed, 0x10000> make_table() {
+    std::array<Packed, 0x10000> table{};
+    for (Packed &p : table) {
+        p = pack("-");
     }
     for (const std::uint32_t base : TEXT_PAGES) {
         for (std::uint32_t low = 0; low < 256; ++low) {
-            t.form_of[base + low] = form(rule(base + low));
+            table[base + low] = rule(base + low);
         }
     }
-    return t;
+    return table;
 }
-
-constexpr Tables TABLES = make_tables();
-
-static_assert(TABLES.forms[TABLES.form_of[0x30C1]] == pack("CHI") &&
-              TABLES.forms[TABLES.form_of[0xFF05]] == pack("%%") &&
-              TABLES.forms[TABLES.form_of[0x4E00]] == pack("-"));
 
 }  // namespace
 
-// The compile-time tables, as the arrays the inline step reads.
-const std::array<std::uint8_t, 0x10000> detail::transliteration_form_of = TABLES.form_of;
-const std::array<detail::PackedUnit, detail::MAX_FORMS> detail::transliteration_forms =
-    TABLES.forms;
+constinit const std::array<detail::PackedUnit, 0x10000> detail::transliteration_table =
+    make_table();
+
+static_assert(pack("CHI") == (0x03000000u | 'I' << 16 | 'H' << 8 | 'C'));
 
 }  // namespace tessa::converter

@@ -32,19 +32,17 @@ inline constexpr std::size_t MAX_UNIT_BYTES = 3;
 inline char *transliterate_unit(char *out, std::uint16_t unit);
 
 namespace detail {
-// A unit's output packed in 32 bits: the byte count in bits 0..1, then the
-// bytes in bits 8..15, 16..23 and 24..31 (unused ones 0).
+// A unit's output packed in 32 bits: its bytes in bits 0..7, 8..15 and
+// 16..23 (unused ones 0), their count in bits 24..31, so that the bytes are
+// the value's first three in little-endian order.
 using PackedUnit = std::uint32_t;
-// Each unit is two lookups (transliterate.cpp builds the tables at compile
-// time from the rules), without a branch per rule: its form's number, then
-// the form. They are here so that the per-unit step inlines into the walks
-// that call it.
-inline constexpr std::size_t MAX_FORMS = 256;
-extern const std::array<std::uint8_t, 0x10000> transliteration_form_of;
-extern const std::array<PackedUnit, MAX_FORMS> transliteration_forms;
+// Every unit's form, looked up at once, without a branch per rule
+// (transliterate.cpp builds the table at compile time from the rules). It is
+// here so that the per-unit step inlines into the walks that call it.
+extern const std::array<PackedUnit, 0x10000> transliteration_table;
 
 inline PackedUnit transliteration_of(std::uint16_t unit) {
-    return transliteration_forms[transliteration_form_of[unit]];
+    return transliteration_table[unit];
 }
 }  // namespace detail
 
@@ -52,23 +50,23 @@ inline char *transliterate_unit(char *out, std::uint16_t unit) {
     const detail::PackedUnit p = detail::transliteration_of(unit);
     // All three bytes are stored, whatever the count: fewer branches, and the
     // caller's room for three bytes allows it.
-    out[0] = static_cast<char>(p >> 8);
-    out[1] = static_cast<char>(p >> 16);
-    out[2] = static_cast<char>(p >> 24);
-    return out + (p & 3);
+    out[0] = static_cast<char>(p);
+    out[1] = static_cast<char>(p >> 8);
+    out[2] = static_cast<char>(p >> 16);
+    return out + (p >> 24);
 }
 
-// transliterate_unit with the three bytes (and a 0 after them) written as one
-// 4-byte store: the caller guarantees room for 4 bytes.
+// transliterate_unit with all four bytes of the packed form written as one
+// store: the caller guarantees room for 4 bytes, and those past the returned
+// position may be overwritten.
 inline char *transliterate_unit_word(char *out, std::uint16_t unit) {
     const detail::PackedUnit p = detail::transliteration_of(unit);
-    const std::uint32_t bytes = p >> 8;
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, &bytes, sizeof bytes);  // one store, where shifts may make four
+        std::memcpy(out, &p, sizeof p);  // one store, where shifts may make four
     } else {
-        store_u32le(reinterpret_cast<std::uint8_t *>(out), bytes);
+        store_u32le(reinterpret_cast<std::uint8_t *>(out), p);
     }
-    return out + (p & 3);
+    return out + (p >> 24);
 }
 
 // Builds one transliterated name from its units as a walk hands them over,
