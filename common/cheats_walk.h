@@ -218,6 +218,7 @@ class Walk {
         if constexpr (ScansNames<Sink>) {
             const std::uint8_t *const start = in_.data();
             const std::uint8_t *const end = start + in_.available();
+            __builtin_prefetch(start + 1024);
             const std::size_t n = in_.available() / UNIT_BYTES;
             const std::size_t k = sink_.name_scan(start, n);
             if (k == n) {

@@ -89,6 +89,7 @@ class CodesEmitter {
             return false;
         }
         name_ = NameText(reinterpret_cast<char *>(buffer_ + used_ + CODES_RECORD_OVERHEAD));
+        __builtin_prefetch(buffer_ + used_ + 512, 1);
         return true;
     }
 
