@@ -48,7 +48,7 @@ ByteSource::ByteSource(ReadAhead &blocks)
       blocks_(&blocks),
       mode_(Mode::Blocks) {}
 
-Error ByteSource::confirm() const {
+Error ByteSource::confirm() {
     return mode_ == Mode::Blocks ? blocks_->confirm() : NO_ERROR;
 }
 

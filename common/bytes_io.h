@@ -52,7 +52,7 @@ class ByteSource {
 
     // Once the input has been read: whether every byte it gave was the
     // input's (see ReadAhead::confirm()); NO_ERROR for any other source.
-    Error confirm() const;
+    Error confirm();
 
     // Reads one byte into *dst; 1 on success, 0 as above.
     int read_u8(std::uint8_t *dst) {

@@ -40,19 +40,33 @@ ReadAhead::ReadAhead(platform::FileHandle file, std::uint64_t size, std::size_t 
 }
 
 ReadAhead::~ReadAhead() {
+    stop();
+    if (slots_) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            release_view(slots_[i]);
+        }
+    }
+}
+
+// After this, next() finds the end.
+void ReadAhead::stop() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        ended_ = true;
     }
     freed_.notify_one();
     if (thread_.joinable()) {
         thread_.join();
     }
-    if (slots_) {
-        for (std::size_t i = 0; i < count_; ++i) {
-            platform::unmap_view(slots_[i].view);
-        }
+}
+
+void ReadAhead::release_view(Slot &slot) {
+    if (platform::view_read_failed(slot.view)) {
+        views_failed_ = true;
     }
+    platform::unmap_view(slot.view);
+    slot.view = platform::FileView{};
 }
 
 void ReadAhead::run() {
@@ -83,8 +97,7 @@ void ReadAhead::run() {
 }
 
 bool ReadAhead::fill(std::uint64_t index, Slot &slot) {
-    platform::unmap_view(slot.view);
-    slot.view = platform::FileView{};
+    release_view(slot);
     slot.block = Block{};
     const std::uint64_t offset = index * block_size_;
     if (offset >= size_) {
@@ -157,8 +170,13 @@ Error ReadAhead::next(Block *out) {
     return error_;
 }
 
-Error ReadAhead::confirm() const {
-    return platform::view_read_failed() ? Error::system(EIO) : NO_ERROR;
+Error ReadAhead::confirm() {
+    stop();
+    bool failed = views_failed_;
+    for (std::size_t i = 0; i < count_; ++i) {
+        failed = failed || platform::view_read_failed(slots_[i].view);
+    }
+    return failed ? Error::system(EIO) : NO_ERROR;
 }
 
 }  // namespace tessa

@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "common/platform/platform.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -66,10 +67,11 @@ class ReadAhead {
     // out before stays valid until the next call.
     Error next(Block *out);
 
-    // After the last block: whether all the bytes handed out were the
-    // file's. A page of a view that could not be read (the file shrank while
-    // it was read, or its device failed) was handed out as zeros: EIO.
-    Error confirm() const;
+    // Once the reader is done with the blocks: stops reading, and says
+    // whether all the bytes handed out were the file's. A page of a view that
+    // could not be read (the file shrank while it was read, or its device
+    // failed) was handed out as zeros: EIO.
+    Error confirm();
 
   private:
     struct Slot {
@@ -78,6 +80,9 @@ class ReadAhead {
     };
 
     void run();
+    void stop();
+    // Unmaps the slot's view, if it has one, noting whether it read as it should.
+    void release_view(Slot &slot);
     // Fills `slot` with block `index`; false at the end of reading.
     bool fill(std::uint64_t index, Slot &slot);
     bool fill_view(std::uint64_t offset, Slot &slot);
@@ -100,6 +105,7 @@ class ReadAhead {
     std::uint64_t released_ = 0;      // blocks whose slots the thread may reuse
     bool ended_ = false;              // the reads have ended: end of file or error_
     bool stopping_ = false;
+    std::atomic<bool> views_failed_{false};  // an unmapped view had a page fail
     Error error_;
     std::thread thread_;
 };

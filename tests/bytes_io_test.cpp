@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -145,6 +149,36 @@ TEST(ByteSource, ReadAheadKeepsValuesWholeAcrossBlocks) {
             EXPECT_FALSE(in.confirm());
         }
     }
+}
+
+// A mapped file that shrinks while it is read ahead: the pages it lost read
+// as zeros instead of ending the process, and the source reports a read error
+// once the reader is done.
+TEST(ByteSource, ReadAheadOfAFileThatShrinksIsAReadError) {
+#ifdef _WIN32
+    GTEST_SKIP() << "files are read ahead as copies here";
+#else
+    const std::size_t block = std::max<std::size_t>(4096, platform::view_alignment());
+    const std::string bytes(8 * block, 'x');
+    tessa::test::AnonymousFile file(bytes);
+    ReadAhead ahead(file.handle(), bytes.size(), block, 4);
+    ASSERT_TRUE(ahead.started());
+    ByteSource in(ahead);
+    ASSERT_TRUE(in.fill(1));
+    ASSERT_EQ(ftruncate(static_cast<int>(file.handle()), static_cast<off_t>(block)), 0);
+    std::string seen;
+    while (in.fill(1)) {
+        seen.append(reinterpret_cast<const char *>(in.data()), in.available());
+        in.skip(in.available());
+    }
+    EXPECT_EQ(seen.size(), bytes.size()) << "the size the file had when it was opened";
+    EXPECT_EQ(seen.substr(0, block), bytes.substr(0, block));
+    EXPECT_EQ(seen.find_first_not_of('\0', 2 * block), std::string::npos)
+        << "the pages past the new end read as zeros";
+    const Error e = in.confirm();
+    EXPECT_EQ(e.kind, ErrorKind::System);
+    EXPECT_EQ(e.code, EIO);
+#endif
 }
 
 // A positional source goes back to any offset, reads runs larger than its

@@ -112,14 +112,14 @@ std::size_t view_alignment();
 //
 // The pages of a file that shrinks while it is mapped, or whose device fails
 // to read them, cannot be read; where that would end the process, such a page
-// reads as zeros instead and view_read_failed() becomes true.
+// reads as zeros instead, and view_read_failed() tells.
 Error map_view(FileHandle file, std::uint64_t offset, std::size_t length, bool populate,
                FileView *out);
+// Whether a page of the view (mapped now) has failed to read since it was
+// mapped: what was read of it may then be zeros that are not the file's.
+bool view_read_failed(const FileView &view);
 // Unmaps a view from map_view.
 void unmap_view(const FileView &view);
-// Whether a page of any view has failed to read since the process started:
-// whatever was read of the views may then be zeros that are not the file's.
-bool view_read_failed();
 
 // ---- replacing a file -------------------------------------------------
 

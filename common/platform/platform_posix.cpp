@@ -322,10 +322,13 @@ namespace {
 struct ViewRange {
     std::atomic<std::uintptr_t> start{0};
     std::atomic<std::uintptr_t> end{0};
+    std::atomic<int> failed{0};  // a page of it read as zeros
 };
+static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "the signal handler reads and writes these");
 constexpr int VIEW_SLOTS = 16;
 ViewRange view_ranges[VIEW_SLOTS];
-volatile std::sig_atomic_t view_failed = 0;
 std::size_t page_size = 4096;
 std::once_flag view_handler_installed;
 
@@ -339,13 +342,13 @@ sigset_t cleanup_set();
 // process as SIGBUS would have, removing a named temporary file first.
 void on_view_fault(int sig, siginfo_t *info, void *) {
     const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (const ViewRange &range : view_ranges) {
+    for (ViewRange &range : view_ranges) {
         if (at >= range.start.load(std::memory_order_relaxed) &&
             at < range.end.load(std::memory_order_relaxed)) {
             void *page = reinterpret_cast<void *>(at & ~(page_size - 1));
             if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
                        0) != MAP_FAILED) {
-                view_failed = 1;
+                range.failed.store(1, std::memory_order_relaxed);
                 return;
             }
         }
@@ -400,6 +403,7 @@ Error map_view(FileHandle file, std::uint64_t offset, std::size_t length, bool p
     for (ViewRange &range : view_ranges) {
         std::uintptr_t free = 0;
         if (range.start.compare_exchange_strong(free, start)) {
+            range.failed.store(0);
             range.end.store(start + size);
             *out = FileView{static_cast<const std::uint8_t *>(p), size};
             return NO_ERROR;
@@ -410,23 +414,34 @@ Error map_view(FileHandle file, std::uint64_t offset, std::size_t length, bool p
 #endif
 }
 
+namespace {
+
+ViewRange *range_of(const FileView &view) {
+    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
+    for (ViewRange &range : view_ranges) {
+        if (view.data != nullptr && range.start.load() == start) {
+            return &range;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool view_read_failed(const FileView &view) {
+    const ViewRange *range = range_of(view);
+    return range != nullptr && range->failed.load() != 0;
+}
+
 void unmap_view(const FileView &view) {
     if (view.data == nullptr) {
         return;
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
-    for (ViewRange &range : view_ranges) {
-        if (range.start.load() == start) {
-            range.end.store(0);
-            range.start.store(0);
-            break;
-        }
+    if (ViewRange *range = range_of(view)) {
+        range->end.store(0);
+        range->start.store(0);
     }
     ::munmap(const_cast<std::uint8_t *>(view.data), view.size);
-}
-
-bool view_read_failed() {
-    return view_failed != 0;
 }
 
 // ---- replacing a file -------------------------------------------------

@@ -561,11 +561,11 @@ Error map_view(FileHandle, std::uint64_t, std::size_t, bool, FileView *) {
     return Error::system(ENOSYS);
 }
 
-void unmap_view(const FileView &) {}
-
-bool view_read_failed() {
+bool view_read_failed(const FileView &) {
     return false;
 }
+
+void unmap_view(const FileView &) {}
 
 // ---- replacing a file -------------------------------------------------
 
