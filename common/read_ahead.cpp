@@ -114,7 +114,8 @@ bool ReadAhead::fill(std::uint64_t index, Slot &slot) {
         }
     }
     if (views_ && fill_view(offset, slot)) {
-        return true;
+        // A short block is the last: the next would start past a gap.
+        return slot.block.size == block_size_;
     }
     views_ = false;
     Error e = read_into(offset, slot);
