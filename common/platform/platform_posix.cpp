@@ -714,6 +714,7 @@ struct OutputFile::State {
     Error copy_in_place();
     Error finish_in_place();
     Error close_after_commit();
+    int close_descriptors();
     Error link_temp(const std::string &as);
     void drop_temp();
     void discard();
@@ -1053,6 +1054,17 @@ Error OutputFile::State::commit() {
 
 // The replacement is in place: only descriptors are left to close.
 Error OutputFile::State::close_after_commit() {
+    const int error = close_descriptors();
+    finish();
+    // A failed close of a file already renamed into place still says that
+    // its data may not have reached the disk.
+    return error == 0 ? NO_ERROR : Error::system(error);
+}
+
+// Closes the output, the target and the directory, whichever are open;
+// returns the errno of a failed close of the output, or 0. Closing the other
+// two cannot lose data: nothing was written through them.
+int OutputFile::State::close_descriptors() {
     int error = 0;
     if (fd >= 0 && ::close(fd) != 0) {
         error = errno;
@@ -1066,10 +1078,7 @@ Error OutputFile::State::close_after_commit() {
         ::close(dir_fd);
         dir_fd = -1;
     }
-    finish();
-    // A failed close of a file already renamed into place still says that
-    // its data may not have reached the disk.
-    return error == 0 ? NO_ERROR : Error::system(error);
+    return error;
 }
 
 // The caller has written the new contents from offset 0: cut off what is
@@ -1140,18 +1149,7 @@ void OutputFile::State::drop_temp() {
 
 void OutputFile::State::discard() {
     drop_temp();
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (target_fd >= 0) {
-        ::close(target_fd);
-        target_fd = -1;
-    }
-    if (dir_fd >= 0) {
-        ::close(dir_fd);
-        dir_fd = -1;
-    }
+    (void)close_descriptors();
     finish();
 }
 
