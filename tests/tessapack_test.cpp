@@ -1,5 +1,6 @@
 // End-to-end runs of tessapack: files dumped as JSON and packed back, JSON
 // written by hand, and every kind of bad input.
+#include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
 
@@ -8,14 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
