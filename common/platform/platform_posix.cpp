@@ -119,6 +119,28 @@ Error fill(void *buf, std::size_t length, std::size_t *got, Transfer transfer) {
     return NO_ERROR;
 }
 
+// Calls transfer(p, n, done) until all `length` bytes of buf are written;
+// retries on EINTR.
+template <class Transfer>
+Error drain(const void *buf, std::size_t length, Transfer transfer) {
+    const auto *p = static_cast<const unsigned char *>(buf);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = transfer(p + done, length - done, done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        if (n == 0) {
+            return Error::system(ENOSPC);  // a file or device that accepts nothing is full
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return NO_ERROR;
+}
+
 }  // namespace
 
 // ---- files ------------------------------------------------------------
@@ -210,42 +232,18 @@ Error pread_full(FileHandle file, void *buf, std::size_t length, std::uint64_t o
 }
 
 Error write_full(FileHandle file, const void *buf, std::size_t length) {
-    const auto *p = static_cast<const unsigned char *>(buf);
-    while (length > 0) {
-        const ssize_t n = ::write(fd_of(file), p, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);  // a file or device that accepts nothing is full
-        }
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return NO_ERROR;
+    const int fd = fd_of(file);
+    return drain(buf, length, [fd](const unsigned char *p, std::size_t n, std::size_t) {
+        return ::write(fd, p, n);
+    });
 }
 
 Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset) {
-    const auto *p = static_cast<const unsigned char *>(buf);
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd_of(file), p, length, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);
-        }
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return NO_ERROR;
+    const int fd = fd_of(file);
+    return drain(buf, length,
+                 [fd, offset](const unsigned char *p, std::size_t n, std::size_t done) {
+                     return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+                 });
 }
 
 Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
