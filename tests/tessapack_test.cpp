@@ -208,6 +208,22 @@ TEST(Tessapack, ReadsStandardInput) {
 #endif
 }
 
+// An input tessapack must refuse, and the message it must print after the
+// input's name.
+struct Refusal {
+    std::string json;
+    std::string err;
+};
+
+// Packs c.json from a file in dir: a failure, on one line naming that file,
+// with no output file written.
+void expect_refused(const TempDir &dir, const Refusal &c) {
+    const Packed p = pack(dir, c.json);
+    EXPECT_EQ(p.run.exit_status, 1);
+    EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
+    EXPECT_EQ(p.bytes, "");
+}
+
 TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
     struct Case {
         const char *json;
@@ -308,11 +324,7 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     const std::string long_number =
         "{\"format\": \"cheats\"," + blanks + "\"groups\": [{\"name\": \"" +
         std::string(JSON_STRING_LIMIT, 'y') + "\"}], \"group_count\": 1" + std::string(65, '0');
-    struct Case {
-        std::string json;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {lines + "    {\"name\": x}]}",
          "line 20002, column 14: syntax error while parsing value - "
          "invalid literal; last read: '\"name\": x'"},
@@ -326,19 +338,12 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
                           ": a number or literal longer than 64 characters"},
     };
     TempDir dir;
-    for (const Case &c : cases) {
-        const Packed p = pack(dir, c.json);
-        EXPECT_EQ(p.run.exit_status, 1);
-        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
-        EXPECT_EQ(p.bytes, "");
+    for (const Refusal &c : cases) {
+        expect_refused(dir, c);
     }
 }
 
 TEST(Tessapack, LimitsAreErrors) {
-    struct Case {
-        std::string json;
-        std::string err;
-    };
     const std::string name_255(255, 'n');
     std::string lines = "\"00000000 00000000\"";
     for (int i = 0; i < 32767; ++i) {
@@ -348,7 +353,7 @@ TEST(Tessapack, LimitsAreErrors) {
     for (int i = 0; i < 1024; ++i) {
         groups += ", {\"name\": \"\"}";
     }
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"{\"format\": \"codes\", \"groups\": [{\"name\": \"" + name_255 + "\"}]}",
          "groups[0].name: a codes name holds at most 254 bytes, this one 255"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
@@ -365,11 +370,8 @@ TEST(Tessapack, LimitsAreErrors) {
         {std::string(100000, '['), "expected an object"},
     };
     TempDir dir;
-    for (const Case &c : cases) {
-        const Packed p = pack(dir, c.json);
-        EXPECT_EQ(p.run.exit_status, 1);
-        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
-        EXPECT_EQ(p.bytes, "");
+    for (const Refusal &c : cases) {
+        expect_refused(dir, c);
     }
 }
 
