@@ -18,13 +18,7 @@
 #include <set>
 #include <string>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/asan.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 //
 // Every failure must be one line on standard error and exit status 1.
 #include "common/codes_format.h"
+#include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/sandbox.h"
@@ -34,14 +35,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_UNDER_ASAN 1
-#endif
-#endif
 
 #ifdef _WIN32
 // The helpers serve fault injections that only POSIX systems offer.

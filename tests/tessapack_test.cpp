@@ -1,5 +1,6 @@
 // End-to-end runs of tessapack: files dumped as JSON and packed back, JSON
 // written by hand, and every kind of bad input.
+#include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
 
@@ -8,14 +9,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSA_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 
@@ -127,15 +120,26 @@ TEST(Tessapack, FillsInCountsAfterTheirBytesWentOut) {
         if (std::string(format) == "codes") {
             EXPECT_NE(text.out.find("(valid)"), std::string::npos) << text.out.substr(0, 200);
         }
-#ifndef _WIN32  // a shell's pipe
-        // Through a pipe the file is assembled aside and must be the same.
+    }
+}
+
+TEST(Tessapack, FillsInCountsOfAFileWrittenToAPipe) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pipe is a POSIX shell's";
+#else
+    // Through a pipe, which cannot seek back to a count, the file is
+    // assembled aside and must be the same as the one written to a file.
+    TempDir dir;
+    for (const char *format : {"codes", "cheats"}) {
+        const Packed p = pack(dir, big_group_json(format));
+        ASSERT_EQ(p.run.exit_status, 0) << p.run.err;
         const auto piped = run_process(
             {"/bin/sh", "-c",
              shell_command(TESSAPACK_PATH) + " '" + dir.file("in.json") + "' /dev/stdout | cat"});
         EXPECT_EQ(piped.exit_status, 0) << piped.err;
         EXPECT_TRUE(piped.out == p.bytes) << format;
-#endif
     }
+#endif
 }
 
 TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
@@ -171,7 +175,7 @@ TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
                                 "\x01\x02\xff");
 }
 
-TEST(Tessapack, NamesItsOutputAfterTheInputAndReadsStandardInput) {
+TEST(Tessapack, NamesItsOutputAfterTheInput) {
     TempDir dir;
     ProcessOptions in_dir;
     in_dir.cwd = dir.path();
@@ -184,15 +188,40 @@ TEST(Tessapack, NamesItsOutputAfterTheInputAndReadsStandardInput) {
     EXPECT_EQ(read_file(dir.file("list.cheats")), empty);
     EXPECT_EQ(read_file(dir.file("list.txt.cheats")), empty);
 
-#ifndef _WIN32  // a shell's redirection
-    const auto from_stdin = run_process(
-        {"/bin/sh", "-c", shell_command(TESSAPACK_PATH) + " - out.cheats < list.json"}, in_dir);
-    EXPECT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
-    EXPECT_EQ(read_file(dir.file("out.cheats")), empty);
-#endif
     const auto unnamed = run_process({TESSAPACK_PATH, "-"}, in_dir);
     EXPECT_EQ(unnamed.exit_status, 1);
     EXPECT_EQ(unnamed.err, "tessapack: name the output file when reading standard input\n");
+}
+
+TEST(Tessapack, ReadsStandardInput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "standard input is redirected by a POSIX shell";
+#else
+    TempDir dir;
+    ProcessOptions in_dir;
+    in_dir.cwd = dir.path();
+    write_file(dir.file("list.json"), R"({"format": "cheats", "groups": []})");
+    const auto from_stdin = run_process(
+        {"/bin/sh", "-c", shell_command(TESSAPACK_PATH) + " - out.cheats < list.json"}, in_dir);
+    EXPECT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
+    EXPECT_EQ(read_file(dir.file("out.cheats")), cheats_header() + END_MARKER);
+#endif
+}
+
+// An input tessapack must refuse, and the message it must print after the
+// input's name.
+struct Refusal {
+    std::string json;
+    std::string err;
+};
+
+// Packs c.json from a file in dir: a failure, on one line naming that file,
+// with no output file written.
+void expect_refused(const TempDir &dir, const Refusal &c) {
+    const Packed p = pack(dir, c.json);
+    EXPECT_EQ(p.run.exit_status, 1);
+    EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
+    EXPECT_EQ(p.bytes, "");
 }
 
 TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
@@ -295,11 +324,7 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     const std::string long_number =
         "{\"format\": \"cheats\"," + blanks + "\"groups\": [{\"name\": \"" +
         std::string(JSON_STRING_LIMIT, 'y') + "\"}], \"group_count\": 1" + std::string(65, '0');
-    struct Case {
-        std::string json;
-        std::string err;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {lines + "    {\"name\": x}]}",
          "line 20002, column 14: syntax error while parsing value - "
          "invalid literal; last read: '\"name\": x'"},
@@ -313,19 +338,12 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
                           ": a number or literal longer than 64 characters"},
     };
     TempDir dir;
-    for (const Case &c : cases) {
-        const Packed p = pack(dir, c.json);
-        EXPECT_EQ(p.run.exit_status, 1);
-        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
-        EXPECT_EQ(p.bytes, "");
+    for (const Refusal &c : cases) {
+        expect_refused(dir, c);
     }
 }
 
 TEST(Tessapack, LimitsAreErrors) {
-    struct Case {
-        std::string json;
-        std::string err;
-    };
     const std::string name_255(255, 'n');
     std::string lines = "\"00000000 00000000\"";
     for (int i = 0; i < 32767; ++i) {
@@ -335,7 +353,7 @@ TEST(Tessapack, LimitsAreErrors) {
     for (int i = 0; i < 1024; ++i) {
         groups += ", {\"name\": \"\"}";
     }
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"{\"format\": \"codes\", \"groups\": [{\"name\": \"" + name_255 + "\"}]}",
          "groups[0].name: a codes name holds at most 254 bytes, this one 255"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
@@ -352,16 +370,19 @@ TEST(Tessapack, LimitsAreErrors) {
         {std::string(100000, '['), "expected an object"},
     };
     TempDir dir;
-    for (const Case &c : cases) {
-        const Packed p = pack(dir, c.json);
-        EXPECT_EQ(p.run.exit_status, 1);
-        EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
-        EXPECT_EQ(p.bytes, "");
+    for (const Refusal &c : cases) {
+        expect_refused(dir, c);
     }
-#ifndef _WIN32  // a shell's pipe and address-space cap
+}
+
+TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the pipe and the address-space cap (ulimit -v) are a POSIX shell's";
+#else
     // 1 GiB of string from a pipe: refused at the limit, in bounded memory
     // (the address space of the child is capped far below the string, except
     // under AddressSanitizer, whose shadow memory alone is far above any cap).
+    TempDir dir;
 #ifdef TESSA_UNDER_ASAN
     const std::string cap;
 #else
@@ -389,8 +410,15 @@ TEST(Tessapack, SystemErrorsNameTheFile) {
     r = run_process({TESSAPACK_PATH, dir.file("in.json"), dir.file("no/such/dir/out")});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, dir.file("no/such/dir/out") + ": No such file or directory\n");
-#ifndef _WIN32  // a device that is always full
-    r = run_process({TESSAPACK_PATH, dir.file("in.json"), "/dev/full"});
+}
+
+TEST(Tessapack, AFullDeviceIsAnErrorUnderItsName) {
+#ifdef _WIN32
+    GTEST_SKIP() << "/dev/full, a device that is always full, is POSIX";
+#else
+    TempDir dir;
+    write_file(dir.file("in.json"), R"({"format": "codes", "groups": []})");
+    const auto r = run_process({TESSAPACK_PATH, dir.file("in.json"), "/dev/full"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
 #endif

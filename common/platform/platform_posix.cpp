@@ -119,6 +119,28 @@ Error fill(void *buf, std::size_t length, std::size_t *got, Transfer transfer) {
     return NO_ERROR;
 }
 
+// Calls transfer(p, n, done) until all `length` bytes of buf are written;
+// retries on EINTR.
+template <class Transfer>
+Error drain(const void *buf, std::size_t length, Transfer transfer) {
+    const auto *p = static_cast<const unsigned char *>(buf);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = transfer(p + done, length - done, done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        if (n == 0) {
+            return Error::system(ENOSPC);  // a file or device that accepts nothing is full
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return NO_ERROR;
+}
+
 }  // namespace
 
 // ---- files ------------------------------------------------------------
@@ -210,42 +232,18 @@ Error pread_full(FileHandle file, void *buf, std::size_t length, std::uint64_t o
 }
 
 Error write_full(FileHandle file, const void *buf, std::size_t length) {
-    const auto *p = static_cast<const unsigned char *>(buf);
-    while (length > 0) {
-        const ssize_t n = ::write(fd_of(file), p, length);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);  // a file or device that accepts nothing is full
-        }
-        p += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return NO_ERROR;
+    const int fd = fd_of(file);
+    return drain(buf, length, [fd](const unsigned char *p, std::size_t n, std::size_t) {
+        return ::write(fd, p, n);
+    });
 }
 
 Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset) {
-    const auto *p = static_cast<const unsigned char *>(buf);
-    while (length > 0) {
-        const ssize_t n = ::pwrite(fd_of(file), p, length, static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);
-        }
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::size_t>(n);
-    }
-    return NO_ERROR;
+    const int fd = fd_of(file);
+    return drain(buf, length,
+                 [fd, offset](const unsigned char *p, std::size_t n, std::size_t done) {
+                     return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+                 });
 }
 
 Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
@@ -729,6 +727,7 @@ struct OutputFile::State {
     Error copy_in_place();
     Error finish_in_place();
     Error close_after_commit();
+    int close_descriptors();
     Error link_temp(const std::string &as);
     void drop_temp();
     void discard();
@@ -1068,6 +1067,17 @@ Error OutputFile::State::commit() {
 
 // The replacement is in place: only descriptors are left to close.
 Error OutputFile::State::close_after_commit() {
+    const int error = close_descriptors();
+    finish();
+    // A failed close of a file already renamed into place still says that
+    // its data may not have reached the disk.
+    return error == 0 ? NO_ERROR : Error::system(error);
+}
+
+// Closes the output, the target and the directory, whichever are open;
+// returns the errno of a failed close of the output, or 0. Closing the other
+// two cannot lose data: nothing was written through them.
+int OutputFile::State::close_descriptors() {
     int error = 0;
     if (fd >= 0 && ::close(fd) != 0) {
         error = errno;
@@ -1081,10 +1091,7 @@ Error OutputFile::State::close_after_commit() {
         ::close(dir_fd);
         dir_fd = -1;
     }
-    finish();
-    // A failed close of a file already renamed into place still says that
-    // its data may not have reached the disk.
-    return error == 0 ? NO_ERROR : Error::system(error);
+    return error;
 }
 
 // The caller has written the new contents from offset 0: cut off what is
@@ -1155,18 +1162,7 @@ void OutputFile::State::drop_temp() {
 
 void OutputFile::State::discard() {
     drop_temp();
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (target_fd >= 0) {
-        ::close(target_fd);
-        target_fd = -1;
-    }
-    if (dir_fd >= 0) {
-        ::close(dir_fd);
-        dir_fd = -1;
-    }
+    (void)close_descriptors();
     finish();
 }
 

@@ -256,6 +256,22 @@ bool is_disk_file(HANDLE handle) {
     return GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+// One call of ReadFile or WriteFile (`call`) on at most MAX_CHUNK bytes of buf,
+// at the file position (offset == nullptr) or at *offset; *moved is the count
+// it transferred.
+template <typename Call, typename Buffer>
+BOOL transfer_once(Call call, HANDLE handle, Buffer buf, std::size_t length,
+                   const std::uint64_t *offset, DWORD *moved) {
+    const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
+    if (offset == nullptr) {
+        return call(handle, buf, want, moved, nullptr);
+    }
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(*offset);
+    at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
+    return call(handle, buf, want, moved, &at);
+}
+
 // Reads into buf at the file position (offset == nullptr) or at *offset.
 // End of a pipe's input counts as end of file.
 Error read_once(HANDLE handle, void *buf, std::size_t length, const std::uint64_t *offset,
@@ -265,17 +281,7 @@ Error read_once(HANDLE handle, void *buf, std::size_t length, const std::uint64_
         return Error::system(EBADF);  // a standard stream the process was not given
     }
     DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
-    BOOL ok;
-    if (offset != nullptr) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(*offset);
-        at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
-        ok = ReadFile(handle, buf, want, &n, &at);
-    } else {
-        ok = ReadFile(handle, buf, want, &n, nullptr);
-    }
-    if (!ok) {
+    if (!transfer_once(ReadFile, handle, buf, length, offset, &n)) {
         const DWORD code = GetLastError();
         if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) {
             return NO_ERROR;
@@ -287,6 +293,8 @@ Error read_once(HANDLE handle, void *buf, std::size_t length, const std::uint64_
     return NO_ERROR;
 }
 
+// Writes from buf at the file position (offset == nullptr) or at *offset.
+// A write that succeeds without taking a byte is reported as a full disk.
 Error write_once(HANDLE handle, const void *buf, std::size_t length, const std::uint64_t *offset,
                  std::size_t *put) {
     *put = 0;
@@ -294,17 +302,7 @@ Error write_once(HANDLE handle, const void *buf, std::size_t length, const std::
         return Error::system(EBADF);
     }
     DWORD n = 0;
-    const DWORD want = static_cast<DWORD>(std::min(length, MAX_CHUNK));
-    BOOL ok;
-    if (offset != nullptr) {
-        OVERLAPPED at{};
-        at.Offset = static_cast<DWORD>(*offset);
-        at.OffsetHigh = static_cast<DWORD>(*offset >> 32);
-        ok = WriteFile(handle, buf, want, &n, &at);
-    } else {
-        ok = WriteFile(handle, buf, want, &n, nullptr);
-    }
-    if (!ok) {
+    if (!transfer_once(WriteFile, handle, buf, length, offset, &n)) {
         return io_error(handle);
     }
     if (n == 0) {
