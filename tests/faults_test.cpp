@@ -48,6 +48,7 @@ using tessa::codes_checksum;
 
 using tessa::test::ProcessOptions;
 using tessa::test::ProcessResult;
+using tessa::test::names_in;
 using tessa::test::read_file;
 using tessa::test::run_process;
 using tessa::test::TempDir;
@@ -334,14 +335,6 @@ std::string big_cheats(int cheat_count) {
         bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
     }
     return bytes + END_MARKER;
-}
-
-std::set<std::string> names_in(const std::string &dir) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 ProcessResult port(const std::string &input, const std::string &output,

@@ -2,6 +2,7 @@
 // what happens to the output file on success and on every kind of failure.
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,6 @@ ProcessResult port(const std::vector<std::string> &args, const ProcessOptions &o
     std::vector<std::string> argv{TESSAPORT_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     return run_process(argv, options);
-}
-
-std::set<std::string> names_in(const std::string &dir) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
 }
 
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 #include "common/platform/platform.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
+#include "tests/support/sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -40,15 +41,6 @@ const std::string PREVIOUS = "previous contents";
 std::wstring wide(const std::string &utf8) {
     const std::u8string u8(utf8.begin(), utf8.end());
     return std::filesystem::path(u8).wstring();
-}
-
-std::set<std::string> names_in(const std::string &dir) {
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(wide(dir))) {
-        const std::u8string name = entry.path().filename().u8string();
-        names.emplace(name.begin(), name.end());
-    }
-    return names;
 }
 
 DWORD attributes_of(const std::string &path) {

@@ -34,9 +34,13 @@ std::string copy_program(const char *program, const TempDir &dir) {
 }
 
 std::set<std::string> names_in(const std::string &dir) {
+    // Through char8_t both ways, so that UTF-8 names stay UTF-8 on Windows,
+    // whose narrow paths use the ANSI code page.
     std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
+    const std::u8string u8dir(dir.begin(), dir.end());
+    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(u8dir))) {
+        const std::u8string name = entry.path().filename().u8string();
+        names.emplace(name.begin(), name.end());
     }
     return names;
 }
