@@ -5,12 +5,14 @@
 
 #include "common/cheats_format.h"
 #include "common/le.h"
+#include "converter/short_name.h"
 
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace tessa::converter {
 
@@ -69,6 +71,17 @@ inline char *transliterate_unit_word(char *out, std::uint16_t unit) {
     return out + (p >> 24);
 }
 
+#if defined(TESSA_HAS_SHORT_NAMES)
+namespace detail {
+// Every unit of a short name transliterated, one 4-byte store each.
+template <std::size_t... I>
+char *short_text(char *out, const ShortName &name, std::index_sequence<I...>) {
+    ((out = transliterate_unit_word(out, name.template unit<I>())), ...);
+    return out;
+}
+}  // namespace detail
+#endif
+
 // Builds one transliterated name from its units as a walk hands them over,
 // into a buffer of NAME_BUFFER_SIZE bytes. The name keeps the longest prefix
 // of whole units that fits MAX_NAME_LENGTH bytes and ends at the first unit
@@ -79,6 +92,9 @@ class NameText {
     // A unit is transliterated only while the name is shorter than its limit,
     // and then its bytes must fit the buffer.
     static_assert(MAX_LENGTH - 1 + MAX_UNIT_BYTES <= cheats::NAME_BUFFER_SIZE);
+    // A short name is never cut, and its fixed run of 4-byte stores fits.
+    static_assert((SHORT_NAME_UNITS - 1) * MAX_UNIT_BYTES <= MAX_LENGTH);
+    static_assert(SHORT_NAME_UNITS * MAX_UNIT_BYTES + 1 <= cheats::NAME_BUFFER_SIZE);
 
     explicit NameText(char *buffer) : start_(buffer), out_(buffer) {}
 
@@ -123,6 +139,20 @@ class NameText {
     // returns how many it took (`count` when none is 0). The search for the
     // end and the transliteration are one loop.
     std::size_t scan(const std::uint8_t *units, std::size_t count) {
+#if defined(TESSA_HAS_SHORT_NAMES)
+        // A name that starts here and ends within the next SHORT_NAME_UNITS
+        // units: a fixed run of steps, the units from its end on taken as 0,
+        // which writes one byte each.
+        if (out_ == start_ && count >= SHORT_NAME_UNITS) {
+            const ShortName name(units);
+            if (name.whole()) {
+                char *out =
+                    detail::short_text(out_, name, std::make_index_sequence<SHORT_NAME_UNITS>{});
+                out_ = out - (SHORT_NAME_UNITS - name.end());
+                return name.end();
+            }
+        }
+#endif
         std::size_t i = 0;
         if (open_) {
             char *out = out_;
@@ -179,7 +209,9 @@ class NameText {
         return length();
     }
 
-    std::size_t length() const { return static_cast<std::size_t>(out_ - start_); }
+    std::size_t length() const {
+        return static_cast<std::size_t>(out_ - start_);
+    }
 
   private:
     char *start_;

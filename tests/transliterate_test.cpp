@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "common/le.h"
+
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,6 +129,92 @@ TEST(Transliterate, UnitsAppendOneAfterAnother) {
         p = transliterate_unit(p, unit);
     }
     EXPECT_EQ(std::string(name, static_cast<std::size_t>(p - name)), std::string("100%%\0", 6));
+}
+
+// Names as the walk hands them over: the text NameText builds and the unit
+// scan() stops at, for names that take the fixed short path (a name ending
+// within 16 units, with all 16 in the buffer) and the unit-by-unit one.
+struct ScannedName {
+    std::string text;
+    std::size_t end;
+};
+
+// What the converter must make of a name: the text up to the first unit
+// whose low half is 0, whole units only, at most MAX_LENGTH bytes; the end at
+// the first unit 0 as a whole.
+ScannedName expected_name(const std::vector<std::uint32_t> &units) {
+    ScannedName name{"", units.size()};
+    bool open = true;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] == 0) {
+            name.end = i;
+            break;
+        }
+        const std::string t = transliterated(static_cast<std::uint16_t>(units[i]));
+        open =
+            open && (units[i] & 0xFFFF) != 0 && name.text.size() + t.size() <= NameText::MAX_LENGTH;
+        if (open) {
+            name.text += t;
+        }
+    }
+    return name;
+}
+
+// Scans `units` (4 bytes each) in runs of at most `run` units, as the walk
+// does when the buffer cuts the name.
+ScannedName scanned(const std::vector<std::uint32_t> &units, std::size_t run) {
+    std::vector<std::uint8_t> bytes(units.size() * 4);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        tessa::store_u32le(bytes.data() + 4 * i, units[i]);
+    }
+    char buffer[tessa::cheats::NAME_BUFFER_SIZE];
+    NameText name(buffer);
+    std::size_t at = 0;
+    while (at < units.size()) {
+        const std::size_t n = std::min(run, units.size() - at);
+        const std::size_t k = name.scan(bytes.data() + 4 * at, n);
+        at += k;
+        if (k < n) {
+            break;
+        }
+    }
+    const std::size_t length = name.finish();
+    return {std::string(buffer, length), at};
+}
+
+TEST(Transliterate, NamesScanAlikeWhateverTheirRuns) {
+    // Each name is followed by its 0 unit and then units of a code line, so
+    // that a short name has all 16 units in the buffer.
+    const std::vector<std::uint32_t> after = {0,      0x0001FFFF, 0x41, 0x42, 0xFFFFFFFF, 0x10000,
+                                              0x30AB, 0x43,       0x44, 0x45, 0x46,       0x47,
+                                              0x48,   0x49,       0x4A, 0x4B, 0x4C};
+    std::vector<std::vector<std::uint32_t>> names = {
+        {},                                // empty
+        {0x41},                            // one unit
+        {0x30AB, 0x30C3, 0x30C8, 0xFF05},  // kana and a doubled '%': 2-3 bytes each
+        {0x12340041, 0x41, 0x7F},          // high halves are not text; '-' for DEL
+        {0x41, 0x10000, 0x42},             // the text ends at a low half of 0
+        {0x10000},                         // and may be empty
+    };
+    // Lengths around the 16 units looked at together.
+    for (std::size_t n : {14, 15, 16, 17, 31}) {
+        names.emplace_back(n, 0x30C1);  // "CHI" each
+    }
+    // Past the 254-byte limit: the last unit that fits whole is kept.
+    names.emplace_back(90, 0x30C1);
+    names.emplace_back(std::vector<std::uint32_t>(126, 0x30AB));
+    names.back().insert(names.back().begin(), 0x41);
+    for (const auto &name : names) {
+        std::vector<std::uint32_t> units = name;
+        units.insert(units.end(), after.begin(), after.end());
+        const ScannedName want = expected_name(units);
+        ASSERT_EQ(want.end, name.size());
+        for (std::size_t run : {units.size(), name.size() + 1, std::size_t{1}, std::size_t{7}}) {
+            const ScannedName got = scanned(units, run);
+            EXPECT_EQ(got.text, want.text) << name.size() << " units in runs of " << run;
+            EXPECT_EQ(got.end, want.end) << name.size() << " units in runs of " << run;
+        }
+    }
 }
 
 }  // namespace
