@@ -33,6 +33,22 @@
 //                                    where the walk's own search and the
 //                                    sink's loop would make two
 //
+// And, where the build has TESSA_HAS_SHORT_NAMES (common/short_name.h):
+//
+//   bool short_cheat(const ShortName &name, const std::uint8_t *units,
+//                    std::int16_t count, const std::uint8_t *lines,
+//                    std::size_t size)
+//                                    a whole cheat record, in place of the
+//                                    calls from begin_record to end_record:
+//                                    its name (units at `units`, its end at
+//                                    name.end()), its stored line count and
+//                                    its `size` bytes of code lines. The walk
+//                                    hands over this way the cheats that lie
+//                                    wholly in the buffer with names that end
+//                                    within SHORT_NAME_UNITS units, keeping
+//                                    its own place in locals meanwhile: most
+//                                    cheats of a collection are such.
+//
 // A call that returns false stops the walk, which then returns the sink's
 // error(). The bytes passed are valid only during the call.
 #pragma once
@@ -41,6 +57,7 @@
 #include "common/cheats_format.h"
 #include "common/error.h"
 #include "common/le.h"
+#include "common/short_name.h"
 
 #include <concepts>
 #include <cstddef>
@@ -81,6 +98,14 @@ template <class Sink>
 concept ScansNames = requires(Sink &sink, const std::uint8_t *units, std::size_t count) {
     { sink.name_scan(units, count) } -> std::same_as<std::size_t>;
 };
+
+#if defined(TESSA_HAS_SHORT_NAMES)
+template <class Sink>
+concept TakesShortCheats = requires(Sink &sink, const ShortName &name, const std::uint8_t *bytes,
+                                    std::int16_t count, std::size_t size) {
+    { sink.short_cheat(name, bytes, count, bytes, size) } -> std::same_as<bool>;
+};
+#endif
 
 // The steps return false once the walk has failed, with the reason in
 // error_: an Error is built only on that path, never per record.
@@ -131,6 +156,16 @@ class Walk {
                 return false;
             }
             for (std::int16_t i = 0; i < cheats; ++i) {
+#if defined(TESSA_HAS_SHORT_NAMES)
+                if constexpr (TakesShortCheats<Sink>) {
+                    if (!short_cheats(&i, cheats, s.totals)) {
+                        return false;
+                    }
+                    if (i == cheats) {
+                        break;
+                    }
+                }
+#endif
                 if (!cheat(s.totals)) {
                     return false;
                 }
@@ -145,7 +180,9 @@ class Walk {
         return false;
     }
 
-    bool sink_failed() { return fail(sink_.error()); }
+    bool sink_failed() {
+        return fail(sink_.error());
+    }
 
     // Makes n bytes available at in_.data().
     bool need(std::size_t n, const char *what) {
@@ -205,6 +242,52 @@ class Walk {
         in_.skip(2);
         return sink_.end_name(*count) || sink_failed();
     }
+
+#if defined(TESSA_HAS_SHORT_NAMES)
+    // The cheats from *index on (of the group's `cheats`) that lie wholly in
+    // the buffer with short names, each handed to the sink's short_cheat;
+    // *index moves past them. The position in the buffer and the totals are
+    // kept in locals, which the sink's byte stores cannot be taken to
+    // change, and the source moves on once for them all.
+    bool short_cheats(std::int16_t *index, std::int16_t cheats, WalkTotals &totals) {
+        const std::uint8_t *const start = in_.data();
+        const std::uint8_t *const end = start + in_.available();
+        const std::uint8_t *p = start;
+        std::int16_t i = *index;
+        std::uint64_t lines_seen = 0;
+        bool ok = true;
+        while (i < cheats && static_cast<std::size_t>(end - p) >= SHORT_NAME_BYTES) {
+            __builtin_prefetch(p + 1024);
+            const ShortName name(p);
+            if (name.end() == SHORT_NAME_UNITS) {
+                break;  // a long name, or a name the buffer cuts
+            }
+            const std::uint8_t *q = p + (name.end() + 1) * UNIT_BYTES;
+            if (end - q < 2) {
+                break;
+            }
+            const auto lines = static_cast<std::int16_t>(load_u16le(q));
+            q += 2;
+            const std::size_t size =
+                lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
+            if (static_cast<std::size_t>(end - q) < size) {
+                break;
+            }
+            if (!sink_.short_cheat(name, p, lines, q, size)) {
+                ok = false;
+                break;
+            }
+            p = q + size;
+            lines_seen += size / CODE_LINE_BYTES;
+            ++i;
+        }
+        in_.skip(static_cast<std::size_t>(p - start));
+        totals.cheats += static_cast<std::uint64_t>(i - *index);
+        totals.lines += lines_seen;
+        *index = i;
+        return ok || sink_failed();
+    }
+#endif
 
     bool cheat(WalkTotals &totals) {
         if (!sink_.begin_record(RecordLevel::Cheat)) {

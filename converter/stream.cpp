@@ -132,6 +132,43 @@ class CodesEmitter {
         return true;
     }
 
+    // A whole cheat, as begin_record to end_record would take it; the buffer
+    // and its fill are kept in locals while the record's bytes are stored.
+    // (A template only so that builds without cheats::ShortName, which never
+    // call it, need not compile it.)
+    template <class ShortName>
+    bool short_cheat(const ShortName &name, const std::uint8_t *units, std::int16_t count,
+                     const std::uint8_t *lines, std::size_t size) {
+        if (capacity_ - used_ < HEAD_ROOM && !flush()) {
+            return false;
+        }
+        std::uint8_t *const buffer = buffer_;
+        std::size_t used = used_;
+        __builtin_prefetch(buffer + used + 512, 1);
+        char *const text = reinterpret_cast<char *>(buffer + used + CODES_RECORD_OVERHEAD);
+        char *text_end;
+        if (name.whole()) {
+            text_end = transliterate_short_name(text, name);
+        } else {
+            NameText cut(text);
+            cut.add(units, name.end());
+            text_end = text + cut.length();
+        }
+        *text_end = '\0';
+        const auto name_size = static_cast<std::size_t>(text_end - text) + 1;
+        store_u16le(buffer + used, static_cast<std::uint16_t>(count));
+        buffer[used + 2] = static_cast<std::uint8_t>(name_size);
+        used += CODES_RECORD_OVERHEAD + name_size;
+        if (size <= SHORT_RUN && SHORT_RUN <= capacity_ - used &&
+            SHORT_RUN <= static_cast<std::size_t>(in_.readable_end() - lines)) {
+            std::memcpy(buffer + used, lines, SHORT_RUN);  // as lines() does
+            used_ = used + size;
+            return true;
+        }
+        used_ = used;
+        return size == 0 || this->lines(lines, size);
+    }
+
     void end_record(RecordLevel) {}
 
     const Error &error() const { return error_; }

@@ -5,7 +5,7 @@
 
 #include "common/cheats_format.h"
 #include "common/le.h"
-#include "converter/short_name.h"
+#include "common/short_name.h"
 
 #include <array>
 #include <bit>
@@ -73,13 +73,27 @@ inline char *transliterate_unit_word(char *out, std::uint16_t unit) {
 
 #if defined(TESSA_HAS_SHORT_NAMES)
 namespace detail {
-// Every unit of a short name transliterated, one 4-byte store each.
+// Always inlined: called once per record, and its 16 steps take the units
+// straight from the registers ShortName left them in.
 template <std::size_t... I>
-char *short_text(char *out, const ShortName &name, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline char *short_text(char *out, const cheats::ShortName &name,
+                                               std::index_sequence<I...>) {
     ((out = transliterate_unit_word(out, name.template unit<I>())), ...);
     return out;
 }
 }  // namespace detail
+
+// Writes the text of a name whose end and text end lie among the units of
+// `name` (name.whole()) at out, and returns the position just past it: every
+// unit's 4-byte store, the units from the end on as 0, which writes one byte
+// each, taken back at the end. The caller guarantees room for
+// SHORT_NAME_UNITS * MAX_UNIT_BYTES + 1 bytes; those past the returned
+// position may be overwritten.
+inline char *transliterate_short_name(char *out, const cheats::ShortName &name) {
+    using cheats::SHORT_NAME_UNITS;
+    char *end = detail::short_text(out, name, std::make_index_sequence<SHORT_NAME_UNITS>{});
+    return end - (SHORT_NAME_UNITS - name.end());
+}
 #endif
 
 // Builds one transliterated name from its units as a walk hands them over,
@@ -93,8 +107,8 @@ class NameText {
     // and then its bytes must fit the buffer.
     static_assert(MAX_LENGTH - 1 + MAX_UNIT_BYTES <= cheats::NAME_BUFFER_SIZE);
     // A short name is never cut, and its fixed run of 4-byte stores fits.
-    static_assert((SHORT_NAME_UNITS - 1) * MAX_UNIT_BYTES <= MAX_LENGTH);
-    static_assert(SHORT_NAME_UNITS * MAX_UNIT_BYTES + 1 <= cheats::NAME_BUFFER_SIZE);
+    static_assert((cheats::SHORT_NAME_UNITS - 1) * MAX_UNIT_BYTES <= MAX_LENGTH);
+    static_assert(cheats::SHORT_NAME_UNITS * MAX_UNIT_BYTES + 1 <= cheats::NAME_BUFFER_SIZE);
 
     explicit NameText(char *buffer) : start_(buffer), out_(buffer) {}
 
@@ -140,15 +154,12 @@ class NameText {
     // end and the transliteration are one loop.
     std::size_t scan(const std::uint8_t *units, std::size_t count) {
 #if defined(TESSA_HAS_SHORT_NAMES)
-        // A name that starts here and ends within the next SHORT_NAME_UNITS
-        // units: a fixed run of steps, the units from its end on taken as 0,
-        // which writes one byte each.
-        if (out_ == start_ && count >= SHORT_NAME_UNITS) {
-            const ShortName name(units);
+        // A name that starts here and ends, text whole, within the next
+        // SHORT_NAME_UNITS units: a fixed run of steps.
+        if (out_ == start_ && count >= cheats::SHORT_NAME_UNITS) {
+            const cheats::ShortName name(units);
             if (name.whole()) {
-                char *out =
-                    detail::short_text(out_, name, std::make_index_sequence<SHORT_NAME_UNITS>{});
-                out_ = out - (SHORT_NAME_UNITS - name.end());
+                out_ = transliterate_short_name(out_, name);
                 return name.end();
             }
         }

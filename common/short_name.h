@@ -13,6 +13,8 @@
 // defined, nor ShortName: the converter keeps its unit-by-unit loop alone.
 #pragma once
 
+#include "common/le.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,10 +27,11 @@
 #define TESSA_HAS_SHORT_NAMES 1
 #endif
 
-namespace tessa::converter {
+namespace tessa::cheats {
 
-// Units looked at together.
+// Units looked at together, and their bytes.
 inline constexpr std::size_t SHORT_NAME_UNITS = 16;
+inline constexpr std::size_t SHORT_NAME_BYTES = SHORT_NAME_UNITS * 4;
 
 #if defined(TESSA_HAS_SHORT_NAMES)
 
@@ -50,9 +53,9 @@ class ShortName {
             return static_cast<unsigned>(
                 _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())));
         };
-        end_ = first(zero_bits(raw[0], raw[1], raw[2], raw[3]));
         text_end_ = first(zero_bits(_mm_slli_epi32(raw[0], 16), _mm_slli_epi32(raw[1], 16),
                                     _mm_slli_epi32(raw[2], 16), _mm_slli_epi32(raw[3], 16)));
+        end_ = ends_text(units) ? text_end_ : first(zero_bits(raw[0], raw[1], raw[2], raw[3]));
         const __m128i ends = _mm_set1_epi32(static_cast<int>(end_));
         for (int j = 0; j < 4; ++j) {
             const __m128i index = _mm_setr_epi32(4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3);
@@ -86,11 +89,11 @@ class ShortName {
             return nibbles == 0 ? static_cast<unsigned>(SHORT_NAME_UNITS)
                                 : static_cast<unsigned>(__builtin_ctzll(nibbles)) / 4;
         };
-        end_ = nibble_first(zero_nibbles(raw));
         const uint32x4_t low_half = vdupq_n_u32(0xFFFF);
         const uint32x4_t low[4] = {vandq_u32(raw[0], low_half), vandq_u32(raw[1], low_half),
                                    vandq_u32(raw[2], low_half), vandq_u32(raw[3], low_half)};
         text_end_ = nibble_first(zero_nibbles(low));
+        end_ = ends_text(units) ? text_end_ : nibble_first(zero_nibbles(raw));
         const uint32x4_t ends = vdupq_n_u32(end_);
         for (unsigned j = 0; j < 4; ++j) {
             const std::uint32_t lanes[4] = {4 * j, 4 * j + 1, 4 * j + 2, 4 * j + 3};
@@ -116,6 +119,13 @@ class ShortName {
     }
 
   private:
+    // Whether the first unit with a low half of 0, found already, is 0 as a
+    // whole and so the name's end too, as it nearly always is: one load
+    // instead of a second search.
+    bool ends_text(const std::uint8_t *units) const {
+        return text_end_ < SHORT_NAME_UNITS && load_u32le(units + 4 * text_end_) == 0;
+    }
+
     static unsigned first(unsigned bits) {
         return static_cast<unsigned>(__builtin_ctz(bits | 1u << SHORT_NAME_UNITS));
     }
@@ -130,4 +140,4 @@ class ShortName {
 };
 #endif
 
-}  // namespace tessa::converter
+}  // namespace tessa::cheats
