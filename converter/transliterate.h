@@ -153,17 +153,6 @@ class NameText {
     // returns how many it took (`count` when none is 0). The search for the
     // end and the transliteration are one loop.
     std::size_t scan(const std::uint8_t *units, std::size_t count) {
-#if defined(TESSA_HAS_SHORT_NAMES)
-        // A name that starts here and ends, text whole, within the next
-        // SHORT_NAME_UNITS units: a fixed run of steps.
-        if (out_ == start_ && count >= cheats::SHORT_NAME_UNITS) {
-            const cheats::ShortName name(units);
-            if (name.whole()) {
-                out_ = transliterate_short_name(out_, name);
-                return name.end();
-            }
-        }
-#endif
         std::size_t i = 0;
         if (open_) {
             char *out = out_;

@@ -5,6 +5,7 @@
 
 #include "common/le.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -132,8 +133,8 @@ TEST(Transliterate, UnitsAppendOneAfterAnother) {
 }
 
 // Names as the walk hands them over: the text NameText builds and the unit
-// scan() stops at, for names that take the fixed short path (a name ending
-// within 16 units, with all 16 in the buffer) and the unit-by-unit one.
+// scan() stops at, whatever runs the buffer cuts them into; and, where the
+// build has them, the fixed steps for a name ending within 16 units.
 struct ScannedName {
     std::string text;
     std::size_t end;
@@ -160,13 +161,18 @@ ScannedName expected_name(const std::vector<std::uint32_t> &units) {
     return name;
 }
 
-// Scans `units` (4 bytes each) in runs of at most `run` units, as the walk
-// does when the buffer cuts the name.
-ScannedName scanned(const std::vector<std::uint32_t> &units, std::size_t run) {
+std::vector<std::uint8_t> stored(const std::vector<std::uint32_t> &units) {
     std::vector<std::uint8_t> bytes(units.size() * 4);
     for (std::size_t i = 0; i < units.size(); ++i) {
         tessa::store_u32le(bytes.data() + 4 * i, units[i]);
     }
+    return bytes;
+}
+
+// Scans `units` (4 bytes each) in runs of at most `run` units, as the walk
+// does when the buffer cuts the name.
+ScannedName scanned(const std::vector<std::uint32_t> &units, std::size_t run) {
+    const std::vector<std::uint8_t> bytes = stored(units);
     char buffer[tessa::cheats::NAME_BUFFER_SIZE];
     NameText name(buffer);
     std::size_t at = 0;
@@ -214,6 +220,21 @@ TEST(Transliterate, NamesScanAlikeWhateverTheirRuns) {
             EXPECT_EQ(got.text, want.text) << name.size() << " units in runs of " << run;
             EXPECT_EQ(got.end, want.end) << name.size() << " units in runs of " << run;
         }
+#if defined(TESSA_HAS_SHORT_NAMES)
+        // Taken whole only when the name and its text end within the 16.
+        const tessa::cheats::ShortName short_name(stored(units).data());
+        const bool cut = std::find_if(name.begin(), name.end(), [](std::uint32_t u) {
+                             return (u & 0xFFFF) == 0;
+                         }) != name.end();
+        ASSERT_EQ(short_name.whole(), name.size() < 16 && !cut) << name.size() << " units";
+        if (short_name.whole()) {
+            char buffer[tessa::cheats::NAME_BUFFER_SIZE];
+            char *end = transliterate_short_name(buffer, short_name);
+            EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(end - buffer)), want.text)
+                << name.size() << " units";
+            EXPECT_EQ(short_name.end(), want.end) << name.size() << " units";
+        }
+#endif
     }
 }
 
