@@ -146,14 +146,8 @@ class CodesEmitter {
         std::size_t used = used_;
         __builtin_prefetch(buffer + used + 512, 1);
         char *const text = reinterpret_cast<char *>(buffer + used + CODES_RECORD_OVERHEAD);
-        char *text_end;
-        if (name.whole()) {
-            text_end = transliterate_short_name(text, name);
-        } else {
-            NameText cut(text);
-            cut.add(units, name.end());
-            text_end = text + cut.length();
-        }
+        char *const text_end =
+            name.whole() ? transliterate_short_name(text, name) : cut_text(text, units, name.end());
         *text_end = '\0';
         const auto name_size = static_cast<std::size_t>(text_end - text) + 1;
         store_u16le(buffer + used, static_cast<std::uint16_t>(count));
@@ -211,6 +205,15 @@ class CodesEmitter {
     }
 
   private:
+    // The text of a name whose units' low halves reach 0 before its end:
+    // rare, and kept apart from the path every other record takes.
+    [[gnu::noinline]] static char *cut_text(char *text, const std::uint8_t *units,
+                                            std::size_t count) {
+        NameText cut(text);
+        cut.add(units, count);
+        return text + cut.length();
+    }
+
     bool flush() {
         const std::size_t skip = started_ ? 0 : CODES_HEADER_SIZE;  // the header's place
         const std::size_t n = used_ - skip;
