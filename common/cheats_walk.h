@@ -42,12 +42,14 @@
 //                                    calls from begin_record to end_record:
 //                                    its name (units at `units`, its end at
 //                                    name.end()), its stored line count and
-//                                    its `size` bytes of code lines. The walk
-//                                    hands over this way the cheats that lie
-//                                    wholly in the buffer with names that end
-//                                    within SHORT_NAME_UNITS units, keeping
-//                                    its own place in locals meanwhile: most
-//                                    cheats of a collection are such.
+//                                    its `size` bytes of code lines, of which
+//                                    SHORT_CHEAT_LINES lines' worth may be
+//                                    read whatever the size. The walk hands
+//                                    over this way the cheats that lie wholly
+//                                    in the buffer with names that end within
+//                                    SHORT_NAME_UNITS units, keeping its own
+//                                    place in locals meanwhile: most cheats of
+//                                    a collection are such.
 //
 // A call that returns false stops the walk, which then returns the sink's
 // error(). The bytes passed are valid only during the call.
@@ -87,6 +89,17 @@ struct WalkSummary {
     // JSON) shows them.
     std::uint64_t end = 0;
 };
+
+#if defined(TESSA_HAS_SHORT_NAMES)
+// Code lines of a short cheat that may be read whatever its count, so that
+// a sink can copy a few lines as one fixed-size move.
+inline constexpr std::size_t SHORT_CHEAT_LINES = 4;
+// The buffered bytes from a cheat's start that let it go the short way: its
+// name's units looked at together, the line count, and the lines that may
+// be read. A short name ends within them with room for the rest after it.
+inline constexpr std::size_t SHORT_CHEAT_BYTES =
+    SHORT_NAME_BYTES + 2 + SHORT_CHEAT_LINES * CODE_LINE_BYTES;
+#endif
 
 namespace detail {
 
@@ -254,18 +267,17 @@ class Walk {
         const std::uint8_t *const end = start + in_.available();
         const std::uint8_t *p = start;
         std::int16_t i = *index;
-        std::uint64_t lines_seen = 0;
+        std::uint64_t line_bytes = 0;
         bool ok = true;
-        while (i < cheats && static_cast<std::size_t>(end - p) >= SHORT_NAME_BYTES) {
+        while (i < cheats && static_cast<std::size_t>(end - p) >= SHORT_CHEAT_BYTES) {
             __builtin_prefetch(p + 1024);
             const ShortName name(p);
             if (name.end() == SHORT_NAME_UNITS) {
-                break;  // a long name, or a name the buffer cuts
+                break;  // a long name, or one the buffer cuts
             }
+            // The name's end is at most its last unit looked at: its count
+            // and SHORT_CHEAT_LINES lines follow in the buffer.
             const std::uint8_t *q = p + (name.end() + 1) * UNIT_BYTES;
-            if (end - q < 2) {
-                break;
-            }
             const auto lines = static_cast<std::int16_t>(load_u16le(q));
             q += 2;
             const std::size_t size =
@@ -278,12 +290,12 @@ class Walk {
                 break;
             }
             p = q + size;
-            lines_seen += size / CODE_LINE_BYTES;
+            line_bytes += size;
             ++i;
         }
         in_.skip(static_cast<std::size_t>(p - start));
         totals.cheats += static_cast<std::uint64_t>(i - *index);
-        totals.lines += lines_seen;
+        totals.lines += line_bytes / CODE_LINE_BYTES;
         *index = i;
         return ok || sink_failed();
     }

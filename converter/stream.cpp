@@ -35,6 +35,10 @@ constexpr std::size_t WRITE_BEHIND_BUFFERS = 4;
 // Runs of code lines up to this size (most cheats have a few lines) are
 // copied as one fixed-size move.
 constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
+#if defined(TESSA_HAS_SHORT_NAMES)
+// A short cheat's lines may be read as one such move.
+static_assert(SHORT_RUN <= cheats::SHORT_CHEAT_LINES * CODES_LINE_BYTES);
+#endif
 
 // Where the payload goes once the output buffer is full, and where the
 // finished codes file ends up.
@@ -139,7 +143,8 @@ class CodesEmitter {
     template <class ShortName>
     bool short_cheat(const ShortName &name, const std::uint8_t *units, std::int16_t count,
                      const std::uint8_t *lines, std::size_t size) {
-        if (capacity_ - used_ < HEAD_ROOM && !flush()) {
+        // Room for the head and a short run of lines after it.
+        if (capacity_ - used_ < HEAD_ROOM + SHORT_RUN && !flush()) {
             return false;
         }
         std::uint8_t *const buffer = buffer_;
@@ -153,8 +158,7 @@ class CodesEmitter {
         store_u16le(buffer + used, static_cast<std::uint16_t>(count));
         buffer[used + 2] = static_cast<std::uint8_t>(name_size);
         used += CODES_RECORD_OVERHEAD + name_size;
-        if (size <= SHORT_RUN && SHORT_RUN <= capacity_ - used &&
-            SHORT_RUN <= static_cast<std::size_t>(in_.readable_end() - lines)) {
+        if (size <= SHORT_RUN) {
             std::memcpy(buffer + used, lines, SHORT_RUN);  // as lines() does
             used_ = used + size;
             return true;
