@@ -169,16 +169,12 @@ class Walk {
                 return false;
             }
             for (std::int16_t i = 0; i < cheats; ++i) {
-#if defined(TESSA_HAS_SHORT_NAMES)
-                if constexpr (TakesShortCheats<Sink>) {
-                    if (!short_cheats(&i, cheats, s.totals)) {
-                        return false;
-                    }
-                    if (i == cheats) {
-                        break;
-                    }
+                if (!short_cheats(&i, cheats, s.totals)) {
+                    return false;
                 }
-#endif
+                if (i == cheats) {
+                    break;
+                }
                 if (!cheat(s.totals)) {
                     return false;
                 }
@@ -193,9 +189,7 @@ class Walk {
         return false;
     }
 
-    bool sink_failed() {
-        return fail(sink_.error());
-    }
+    bool sink_failed() { return fail(sink_.error()); }
 
     // Makes n bytes available at in_.data().
     bool need(std::size_t n, const char *what) {
@@ -255,51 +249,6 @@ class Walk {
         in_.skip(2);
         return sink_.end_name(*count) || sink_failed();
     }
-
-#if defined(TESSA_HAS_SHORT_NAMES)
-    // The cheats from *index on (of the group's `cheats`) that lie wholly in
-    // the buffer with short names, each handed to the sink's short_cheat;
-    // *index moves past them. The position in the buffer and the totals are
-    // kept in locals, which the sink's byte stores cannot be taken to
-    // change, and the source moves on once for them all.
-    bool short_cheats(std::int16_t *index, std::int16_t cheats, WalkTotals &totals) {
-        const std::uint8_t *const start = in_.data();
-        const std::uint8_t *const end = start + in_.available();
-        const std::uint8_t *p = start;
-        std::int16_t i = *index;
-        std::uint64_t line_bytes = 0;
-        bool ok = true;
-        while (i < cheats && static_cast<std::size_t>(end - p) >= SHORT_CHEAT_BYTES) {
-            __builtin_prefetch(p + 1024);
-            const ShortName name(p);
-            if (name.end() == SHORT_NAME_UNITS) {
-                break;  // a long name, or one the buffer cuts
-            }
-            // The name's end is at most its last unit looked at: its count
-            // and SHORT_CHEAT_LINES lines follow in the buffer.
-            const std::uint8_t *q = p + (name.end() + 1) * UNIT_BYTES;
-            const auto lines = static_cast<std::int16_t>(load_u16le(q));
-            q += 2;
-            const std::size_t size =
-                lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
-            if (static_cast<std::size_t>(end - q) < size) {
-                break;
-            }
-            if (!sink_.short_cheat(name, p, lines, q, size)) {
-                ok = false;
-                break;
-            }
-            p = q + size;
-            line_bytes += size;
-            ++i;
-        }
-        in_.skip(static_cast<std::size_t>(p - start));
-        totals.cheats += static_cast<std::uint64_t>(i - *index);
-        totals.lines += line_bytes / CODE_LINE_BYTES;
-        *index = i;
-        return ok || sink_failed();
-    }
-#endif
 
     bool cheat(WalkTotals &totals) {
         if (!sink_.begin_record(RecordLevel::Cheat)) {
@@ -377,6 +326,60 @@ class Walk {
         ++totals.cheats;
         return true;
     }
+
+#if defined(TESSA_HAS_SHORT_NAMES)
+    // The cheats from *index on (of the group's `cheats`) that lie wholly in
+    // the buffer with short names, each handed to the sink's short_cheat;
+    // *index moves past them. The position in the buffer and the totals are
+    // kept in locals, which the sink's byte stores cannot be taken to
+    // change, and the source moves on once for them all.
+    bool short_cheats(std::int16_t *index, std::int16_t cheats, WalkTotals &totals) {
+        if constexpr (TakesShortCheats<Sink>) {
+            const std::uint8_t *const start = in_.data();
+            const std::uint8_t *const end = start + in_.available();
+            const std::uint8_t *p = start;
+            std::int16_t i = *index;
+            std::uint64_t line_bytes = 0;
+            bool ok = true;
+            while (i < cheats && static_cast<std::size_t>(end - p) >= SHORT_CHEAT_BYTES) {
+                __builtin_prefetch(p + 1024);
+                const ShortName name(p);
+                if (name.end() == SHORT_NAME_UNITS) {
+                    break;  // a long name, or one the buffer cuts
+                }
+                // The name's end is at most its last unit looked at: its count
+                // and SHORT_CHEAT_LINES lines follow in the buffer.
+                const std::uint8_t *q = p + (name.end() + 1) * UNIT_BYTES;
+                const auto lines = static_cast<std::int16_t>(load_u16le(q));
+                q += 2;
+                const std::size_t size =
+                    lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
+                if (static_cast<std::size_t>(end - q) < size) {
+                    break;
+                }
+                if (!sink_.short_cheat(name, p, lines, q, size)) {
+                    ok = false;
+                    break;
+                }
+                p = q + size;
+                line_bytes += size;
+                ++i;
+            }
+            in_.skip(static_cast<std::size_t>(p - start));
+            totals.cheats += static_cast<std::uint64_t>(i - *index);
+            totals.lines += line_bytes / CODE_LINE_BYTES;
+            *index = i;
+            return ok || sink_failed();
+        } else {
+            return true;
+        }
+    }
+#else
+    // Without ShortName every cheat goes the general way.
+    bool short_cheats(std::int16_t *, std::int16_t, WalkTotals &) {
+        return true;
+    }
+#endif
 
     ByteSource &in_;
     Sink &sink_;

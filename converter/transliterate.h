@@ -71,31 +71,6 @@ inline char *transliterate_unit_word(char *out, std::uint16_t unit) {
     return out + (p >> 24);
 }
 
-#if defined(TESSA_HAS_SHORT_NAMES)
-namespace detail {
-// Always inlined: called once per record, and its 16 steps take the units
-// straight from the registers ShortName left them in.
-template <std::size_t... I>
-[[gnu::always_inline]] inline char *short_text(char *out, const cheats::ShortName &name,
-                                               std::index_sequence<I...>) {
-    ((out = transliterate_unit_word(out, name.template unit<I>())), ...);
-    return out;
-}
-}  // namespace detail
-
-// Writes the text of a name whose end and text end lie among the units of
-// `name` (name.whole()) at out, and returns the position just past it: every
-// unit's 4-byte store, the units from the end on as 0, which writes one byte
-// each, taken back at the end. The caller guarantees room for
-// SHORT_NAME_UNITS * MAX_UNIT_BYTES + 1 bytes; those past the returned
-// position may be overwritten.
-inline char *transliterate_short_name(char *out, const cheats::ShortName &name) {
-    using cheats::SHORT_NAME_UNITS;
-    char *end = detail::short_text(out, name, std::make_index_sequence<SHORT_NAME_UNITS>{});
-    return end - (SHORT_NAME_UNITS - name.end());
-}
-#endif
-
 // Builds one transliterated name from its units as a walk hands them over,
 // into a buffer of NAME_BUFFER_SIZE bytes. The name keeps the longest prefix
 // of whole units that fits MAX_NAME_LENGTH bytes and ends at the first unit
@@ -209,14 +184,37 @@ class NameText {
         return length();
     }
 
-    std::size_t length() const {
-        return static_cast<std::size_t>(out_ - start_);
-    }
+    std::size_t length() const { return static_cast<std::size_t>(out_ - start_); }
 
   private:
     char *start_;
     char *out_;
     bool open_ = true;
 };
+
+#if defined(TESSA_HAS_SHORT_NAMES)
+namespace detail {
+// Always inlined: called once per record, and its 16 steps take the units
+// straight from the registers ShortName left them in.
+template <std::size_t... I>
+[[gnu::always_inline]] inline char *short_text(char *out, const cheats::ShortName &name,
+                                               std::index_sequence<I...>) {
+    ((out = transliterate_unit_word(out, name.template unit<I>())), ...);
+    return out;
+}
+}  // namespace detail
+
+// Writes the text of a name whose end and text end lie among the units of
+// `name` (name.whole()) at out, and returns the position just past it: every
+// unit's 4-byte store, the units from the end on as 0, which writes one byte
+// each, taken back at the end. The caller guarantees room for
+// SHORT_NAME_UNITS * MAX_UNIT_BYTES + 1 bytes; those past the returned
+// position may be overwritten.
+inline char *transliterate_short_name(char *out, const cheats::ShortName &name) {
+    using cheats::SHORT_NAME_UNITS;
+    char *end = detail::short_text(out, name, std::make_index_sequence<SHORT_NAME_UNITS>{});
+    return end - (SHORT_NAME_UNITS - name.end());
+}
+#endif
 
 }  // namespace tessa::converter
