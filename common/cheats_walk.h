@@ -342,6 +342,8 @@ class Walk {
             std::uint64_t line_bytes = 0;
             bool ok = true;
             while (i < cheats && static_cast<std::size_t>(end - p) >= SHORT_CHEAT_BYTES) {
+                // The processor's own prefetch stops at each page of the
+                // input: without this one, the walk mostly waits on memory.
                 __builtin_prefetch(p + 1024);
                 const ShortName name(p);
                 if (name.end() == SHORT_NAME_UNITS) {

@@ -149,7 +149,6 @@ class CodesEmitter {
         }
         std::uint8_t *const buffer = buffer_;
         std::size_t used = used_;
-        __builtin_prefetch(buffer + used + 512, 1);
         char *const text = reinterpret_cast<char *>(buffer + used + CODES_RECORD_OVERHEAD);
         char *const text_end =
             name.whole() ? transliterate_short_name(text, name) : cut_text(text, units, name.end());
