@@ -284,8 +284,7 @@ class Walk {
                     if (!sink_.end_name(lines)) {
                         return sink_failed();
                     }
-                    const std::size_t size =
-                        lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
+                    const std::size_t size = lines_size(lines);
                     if (static_cast<std::size_t>(end - p) >= size) {
                         if (size > 0 && !sink_.lines(p, size)) {
                             return sink_failed();
@@ -299,23 +298,25 @@ class Walk {
         } else if (!record_head(&lines, "a cheat name", "a line count")) {
             return false;
         }
-        // A count of 0 or below has no lines.
-        if (lines > 0) {
-            std::size_t left = static_cast<std::size_t>(lines) * CODE_LINE_BYTES;
-            while (left > 0) {
-                if (!need(CODE_LINE_BYTES, "a code line")) {
-                    return false;
-                }
-                std::size_t take = in_.available() & ~(CODE_LINE_BYTES - 1);
-                take = take < left ? take : left;
-                if (!sink_.lines(in_.data(), take)) {
-                    return sink_failed();
-                }
-                in_.skip(take);
-                left -= take;
+        for (std::size_t left = lines_size(lines); left > 0;) {
+            if (!need(CODE_LINE_BYTES, "a code line")) {
+                return false;
             }
+            std::size_t take = in_.available() & ~(CODE_LINE_BYTES - 1);
+            take = take < left ? take : left;
+            if (!sink_.lines(in_.data(), take)) {
+                return sink_failed();
+            }
+            in_.skip(take);
+            left -= take;
         }
         return cheat_done(totals, lines);
+    }
+
+    // The bytes of code lines a cheat's stored count announces: a count of 0
+    // or below has none.
+    static std::size_t lines_size(std::int16_t lines) {
+        return lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
     }
 
     bool cheat_done(WalkTotals &totals, std::int16_t lines) {
@@ -354,8 +355,7 @@ class Walk {
                 const std::uint8_t *q = p + (name.end() + 1) * UNIT_BYTES;
                 const auto lines = static_cast<std::int16_t>(load_u16le(q));
                 q += 2;
-                const std::size_t size =
-                    lines > 0 ? static_cast<std::size_t>(lines) * CODE_LINE_BYTES : 0;
+                const std::size_t size = lines_size(lines);
                 if (static_cast<std::size_t>(end - q) < size) {
                     break;
                 }
