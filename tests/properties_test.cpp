@@ -4,16 +4,14 @@
 // tessamend fixes it once and then finds it right, touching only the
 // checksum, and every truncation of the input is refused without an output.
 #include "common/codes_format.h"
-#include "converter/arena.h"
-#include "converter/cheats_reader.h"
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/conversion.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,14 +19,15 @@
 namespace {
 
 using namespace tessa::test;
-using namespace tessa::converter;
 using tessa::CHECKSUM_PLACEHOLDER;
 using tessa::codes_checksum;
 using tessa::CODES_HEADER_SIZE;
 
 constexpr int FILE_COUNT = 40;
-// The most prefixes of one file given to the reader.
-constexpr std::size_t MAX_READER_CUTS = 256;
+// The most prefixes of one file converted in memory; every FILE_CUT_STEP-th
+// of them is also converted from a file into a file.
+constexpr std::size_t MAX_CUTS = 256;
+constexpr std::size_t FILE_CUT_STEP = 4;
 
 // A generated cheats file and the records it holds.
 struct Generated {
@@ -221,9 +220,10 @@ TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
     }
 }
 
-// Every proper prefix ends before the end marker. The reader is asked about
-// every one of them (or hundreds, for a larger file); the program about a
-// spread of them, each time with an output path that must not come into being.
+// Every proper prefix ends before the end marker. The converter is asked about
+// every one of them (or hundreds, for a larger file) in memory, and about a
+// quarter of them through files; the program about a spread of them, each
+// time with an output path that must not come into being.
 TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
     Generator gen(77);
     std::mt19937 rng(5);
@@ -234,16 +234,19 @@ TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
 
         // Every cut of a small file; for a larger one, cuts a fixed step
         // apart from a random start, and the last one.
-        const std::size_t step = end > MAX_READER_CUTS ? end / MAX_READER_CUTS : 1;
-        std::vector<std::size_t> reader_cuts{end - 1};
+        const std::size_t step = end > MAX_CUTS ? end / MAX_CUTS : 1;
+        std::vector<std::size_t> converter_cuts{end - 1};
         for (std::size_t cut = rng() % step; cut < end; cut += step) {
-            reader_cuts.push_back(cut);
+            converter_cuts.push_back(cut);
         }
-        for (std::size_t cut : reader_cuts) {
-            Arena arena;
-            auto model = std::make_unique<CheatsFile>();
-            const tessa::Error f = read_cheats_memory(*model, in.bytes.data(), cut, arena);
-            ASSERT_EQ(f.kind, tessa::ErrorKind::Invalid) << "first " << cut << " bytes accepted";
+        for (std::size_t i = 0; i < converter_cuts.size(); ++i) {
+            const std::string cut = in.bytes.substr(0, converter_cuts[i]);
+            ASSERT_EQ(convert_in_memory(cut).error.kind, tessa::ErrorKind::Invalid)
+                << "first " << cut.size() << " bytes accepted";
+            if (i % FILE_CUT_STEP == 0) {
+                ASSERT_EQ(convert_through_files(cut).error.kind, tessa::ErrorKind::Invalid)
+                    << "first " << cut.size() << " bytes accepted from a file";
+            }
         }
 
         // The program stops the same way wherever the input ends; a couple
