@@ -157,8 +157,7 @@ class ByteSink {
     // The block size the converter uses.
     static constexpr std::size_t DEFAULT_CAPACITY = 256 * 1024;
 
-    // Writes to `file` (not owned, not closed) through block[0 .. capacity),
-    // in gathered writes of the block and the referenced runs.
+    // Writes to `file` (not owned, not closed) through block[0 .. capacity).
     ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t capacity);
     // Appends to `out` through block[0 .. capacity).
     ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity);
@@ -210,10 +209,6 @@ class ByteSink {
         return write_bytes_slow(p, n);
     }
 
-    // Passes on the n bytes at p without copying them: they must stay as
-    // they are until the next flush(). 1 or 0 as above.
-    int write_reference(const void *p, std::size_t n);
-
     // Hands everything written so far on to the file or string; the first
     // failure of the sink, or NO_ERROR.
     Error flush();
@@ -222,20 +217,16 @@ class ByteSink {
     const Error &error() const { return error_; }
 
   private:
-    static constexpr std::size_t MAX_SPANS = 1024;
-
     int write_bytes_slow(const void *p, std::size_t n);
-    // Turns the block bytes added since the last span into a span.
-    void close_segment();
+    // Hands n bytes at p on to the file or string; false once the sink has
+    // failed.
+    bool pass_on(const void *p, std::size_t n);
 
     platform::FileHandle file_ = platform::NO_FILE;
     std::string *out_ = nullptr;
     std::uint8_t *block_;
     std::size_t capacity_;
     std::size_t used_ = 0;
-    std::size_t segment_ = 0;  // start of the block bytes not yet in a span
-    platform::ConstBuffer spans_[MAX_SPANS];
-    std::size_t count_ = 0;
     Error error_;
 };
 

@@ -233,12 +233,11 @@ std::string write_everything(ByteSink &out, const std::string &long_run) {
         expected += u32le(0x04030201u * i) + u16le(static_cast<std::uint16_t>(0xBEEF + i)) +
                     static_cast<char>(i) + "name";
         if (i % 7 == 0) {
-            EXPECT_EQ(out.write_reference(long_run.data(), long_run.size()), 1);
+            EXPECT_EQ(out.write_bytes(long_run.data(), long_run.size()), 1)
+                << "larger than the block";
             expected += long_run;
         }
     }
-    EXPECT_EQ(out.write_bytes(long_run.data(), long_run.size()), 1) << "larger than the block";
-    expected += long_run;
     EXPECT_FALSE(out.flush());
     return expected;
 }
