@@ -208,17 +208,4 @@ TEST(BlockIo, WritesResumeAfterShortWritesToASlowPipe) {
 #endif
 }
 
-TEST(Memory, RegionsAreZeroedAlignedAndWritable) {
-    for (const bool huge : {false, true}) {
-        const std::size_t size = 4u << 20;
-        auto *p = static_cast<unsigned char *>(platform::map_region(size, huge));
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
-        EXPECT_EQ(p[0], 0);
-        EXPECT_EQ(p[size - 1], 0);
-        std::memset(p, 0xA5, size);
-        platform::unmap_region(p, size);
-    }
-}
-
 }  // namespace

@@ -243,15 +243,6 @@ std::string system_error_text(int code);
 // std::system_error, as std::thread does, when no thread can be started.
 std::thread start_quiet_thread(std::function<void()> body);
 
-// ---- memory -----------------------------------------------------------
-
-// A region of at least `size` zero-filled bytes, aligned to at least 4096,
-// whose pages cost memory only once touched; nullptr on failure. With
-// `huge_pages` the system is asked for large pages where it has them.
-void *map_region(std::size_t size, bool huge_pages);
-// Gives back a whole region from map_region, with the same size.
-void unmap_region(void *region, std::size_t size);
-
 // ---- the CPU ----------------------------------------------------------
 
 // The instructions the CRC kernels need, as this CPU and system report them.

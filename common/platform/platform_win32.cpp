@@ -1324,25 +1324,6 @@ std::string system_error_text(int code) {
     }
 }
 
-// ---- memory -----------------------------------------------------------
-
-// Committed pages cost physical memory only once touched; Windows counts them
-// against the commit limit at once, which is where a too-large request fails.
-// Large pages need a privilege ordinary accounts lack, so they are not asked for.
-void *map_region(std::size_t size, bool) {
-    if (size == 0) {
-        size = 1;
-    }
-    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-// Windows releases a reservation only whole, from its base, with size 0.
-void unmap_region(void *region, std::size_t) {
-    if (region != nullptr) {
-        VirtualFree(region, 0, MEM_RELEASE);
-    }
-}
-
 // ---- the CPU ----------------------------------------------------------
 
 const CpuFeatures &cpu_features() {
