@@ -79,14 +79,6 @@ Error write_full(FileHandle file, const void *buf, std::size_t length);
 // write_full at an absolute offset, leaving the file position alone.
 Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset);
 
-struct ConstBuffer {
-    const void *data;
-    std::size_t size;
-};
-// Writes the buffers in order, as one gathered write where the system has
-// one; resumes partway through a buffer after a short write.
-Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count);
-
 // Moves the file position to an absolute offset (ESPIPE on a pipe).
 Error seek(FileHandle file, std::uint64_t offset);
 // A hint that [offset, offset + length) will be read once, in order. May do nothing.

@@ -9,7 +9,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -244,50 +243,6 @@ Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uin
                  [fd, offset](const unsigned char *p, std::size_t n, std::size_t done) {
                      return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
                  });
-}
-
-Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
-#ifdef IOV_MAX
-    constexpr std::size_t MAX_SPANS = IOV_MAX < 1024 ? IOV_MAX : 1024;
-#else
-    constexpr std::size_t MAX_SPANS = 16;
-#endif
-    std::size_t first = 0;  // the buffer the next byte comes from
-    std::size_t skip = 0;   // bytes of it already written
-    while (first < count) {
-        iovec spans[MAX_SPANS];
-        int used = 0;
-        for (std::size_t i = first; i < count && static_cast<std::size_t>(used) < MAX_SPANS; ++i) {
-            const std::size_t from = i == first ? skip : 0;
-            if (buffers[i].size > from) {
-                spans[used++] =
-                    iovec{const_cast<char *>(static_cast<const char *>(buffers[i].data)) + from,
-                          buffers[i].size - from};
-            }
-        }
-        if (used == 0) {
-            break;
-        }
-        const ssize_t n = ::writev(fd_of(file), spans, used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);
-        }
-        // Skip what was written, resuming partway through a buffer.
-        auto left = static_cast<std::size_t>(n);
-        while (first < count && left >= buffers[first].size - skip) {
-            left -= buffers[first].size - skip;
-            ++first;
-            skip = 0;
-        }
-        skip += left;
-    }
-    return NO_ERROR;
 }
 
 Error seek(FileHandle file, std::uint64_t offset) {

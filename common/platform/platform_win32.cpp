@@ -513,17 +513,6 @@ Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uin
     return drain(handle, buf, length, &offset);
 }
 
-// Windows' own gathered write (WriteFileGather) wants unbuffered, page-aligned
-// I/O; the buffers go out one after another instead.
-Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (Error e = write_full(file, buffers[i].data, buffers[i].size)) {
-            return e;
-        }
-    }
-    return NO_ERROR;
-}
-
 Error seek(FileHandle file, std::uint64_t offset) {
     const HANDLE handle = to_handle(file);
     if (!is_disk_file(handle)) {
