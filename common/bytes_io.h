@@ -1,11 +1,11 @@
 // The one byte source and the one byte sink of the programs, and the
-// little-endian values read and written on them.
+// little-endian values read from the source.
 //
 // Both formats store every multi-byte value lowest byte first. Readers return
 // 1 when the whole value was read and 0 when the input ended or failed first;
 // on 0 the destination is untouched, the bytes already fetched stay consumed,
 // and error() says whether a read failed (System) or the input simply ended
-// (NO_ERROR). Writers return 1 when the value was taken and 0 once the sink
+// (NO_ERROR). Writers return 1 when the bytes were taken and 0 once the sink
 // has failed; flush() returns the failure.
 //
 // The values are read from and written into one large buffer, inline: the
@@ -154,7 +154,7 @@ class ByteSource {
 
 class ByteSink {
   public:
-    // The block size the converter uses.
+    // The block size the programs use.
     static constexpr std::size_t DEFAULT_CAPACITY = 256 * 1024;
 
     // Writes to `file` (not owned, not closed) through block[0 .. capacity).
@@ -171,30 +171,6 @@ class ByteSink {
             return 1;
         }
         return write_bytes_slow(&value, 1);
-    }
-
-    // Writes the two bytes of value, lowest first; 1 or 0 as above.
-    int write_u16le(std::uint16_t value) {
-        if (used_ + 2 <= capacity_) {
-            store_u16le(block_ + used_, value);
-            used_ += 2;
-            return 1;
-        }
-        std::uint8_t b[2];
-        store_u16le(b, value);
-        return write_bytes_slow(b, 2);
-    }
-
-    // Writes the four bytes of value, lowest first; 1 or 0 as above.
-    int write_u32le(std::uint32_t value) {
-        if (used_ + 4 <= capacity_) {
-            store_u32le(block_ + used_, value);
-            used_ += 4;
-            return 1;
-        }
-        std::uint8_t b[4];
-        store_u32le(b, value);
-        return write_bytes_slow(b, 4);
     }
 
     // Copies n bytes into the block; 1 or 0 as above.
