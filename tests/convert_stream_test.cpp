@@ -160,12 +160,6 @@ class PairWriter {
     std::uint32_t next_ = 0;
 };
 
-ProcessResult port(const std::vector<std::string> &args, const ProcessOptions &options) {
-    std::vector<std::string> argv{TESSAPORT_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, options);
-}
-
 #ifndef _WIN32
 // Far less address space than the inputs below take.
 constexpr rlim_t ADDRESS_SPACE = 64 * MIB;
@@ -200,14 +194,14 @@ TEST(TessaportStreaming, ConvertsInputsLargerThanItsAddressSpace) {
 
     // To a file, replacing an older one.
     const std::string output = dir.file("out.codes");
-    write_file(output, "previous contents");
-    auto r = port({input, output}, options);
+    write_file(output, PREVIOUS);
+    auto r = tessaport({input, output}, options);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(output) == expected) << "the file output differs from the expected";
 
     // To a pipe.
-    r = port({input, "/dev/stdout"}, options);
+    r = tessaport({input, "/dev/stdout"}, options);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == expected) << "the piped output differs from the expected";
@@ -232,14 +226,14 @@ TEST(TessaportStreaming, InputTurningInvalidLateWritesNothing) {
         SCOPED_TRACE(target);
         const std::string output = target == "file" ? dir.file("out.codes") : "/dev/stdout";
         if (target == "file") {
-            write_file(output, "previous contents");
+            write_file(output, PREVIOUS);
         }
-        const auto r = port({input, output}, options);
+        const auto r = tessaport({input, output}, options);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, input + ": Not a cheats file or invalid\n");
         if (target == "file") {
-            EXPECT_EQ(read_file(output), "previous contents");
+            EXPECT_EQ(read_file(output), PREVIOUS);
         }
         EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
     }
@@ -293,7 +287,7 @@ TEST(TessaportStreaming, PayloadUpToTheLargestSizeConvertsAndOneBytePastIsTooLar
     options.env = {"TMPDIR=" + dir.path()};
 
     write_sparse_input(input, "abcd");
-    auto r = port({input, output}, options);
+    auto r = tessaport({input, output}, options);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(std::filesystem::file_size(output), 20 + 0x7FFFFFFFull);
@@ -303,12 +297,12 @@ TEST(TessaportStreaming, PayloadUpToTheLargestSizeConvertsAndOneBytePastIsTooLar
                           u32le(8192 * 32767 + 4094));
 
     write_sparse_input(input, "abcde");
-    write_file(output, "previous contents");
-    r = port({input, output}, options);
+    write_file(output, PREVIOUS);
+    r = tessaport({input, output}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, output + ": File too large\n");
-    EXPECT_EQ(read_file(output), "previous contents");
+    EXPECT_EQ(read_file(output), PREVIOUS);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
 #endif
 }

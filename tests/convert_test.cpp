@@ -55,10 +55,10 @@ TEST(Convert, TheSmallExample) {
         "\xef\xbe\xad\xde\x12\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\0"
         "\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0",
         38);
-    ASSERT_EQ(cheats, cheats_header() + group_record(ascii("X"), 1) +
-                          cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER);
-    ASSERT_EQ(codes, converted(codes_record(1, "X") + codes_record(1, "Y") + code_lines({{1, 2}}),
-                               1, 1, 1));
+    // The example the suites share, and the builders they make it with.
+    ASSERT_EQ(cheats, CHEATS_EXAMPLE);
+    ASSERT_EQ(codes, CODES_EXAMPLE);
+    ASSERT_EQ(EXAMPLE_PAYLOAD, codes_record(1, "X") + codes_record(1, "Y") + code_lines({{1, 2}}));
     const Conversion c = convert(cheats);
     ASSERT_FALSE(c.error);
     EXPECT_EQ(c.codes, codes);

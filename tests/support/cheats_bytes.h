@@ -53,4 +53,10 @@ inline std::string cheat_record(const std::string &name_units, const CodeLines &
            code_lines(lines);
 }
 
+// The small example: the header, group "X" holding one cheat "Y" with the
+// code line 1, 2, and the end marker. tests/support/codes_bytes.h has what
+// tessaport makes of it.
+inline const std::string CHEATS_EXAMPLE =
+    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
+
 }  // namespace tessa::test

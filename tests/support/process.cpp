@@ -322,6 +322,13 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
 
 #endif
 
+ProcessResult run_program(const std::string &path, const std::vector<std::string> &args,
+                          const ProcessOptions &options) {
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, options);
+}
+
 std::string read_file(const std::string &path) {
     std::ifstream in(native_path(path), std::ios::binary);
     EXPECT_TRUE(in.good()) << "cannot read " << path;
