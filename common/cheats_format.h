@@ -13,9 +13,9 @@
 //   code line:     word0 then word1, 4 bytes each, never interpreted
 //
 // Counts are signed: 0 and every negative value mean that no records follow.
-// A file that ends anywhere before its end marker is invalid. END_MARKER is
-// the end only as the first unit of a group name: anywhere else it is an
-// ordinary unit.
+// A file that ends anywhere before its end marker is invalid, and so is one
+// of more than MAX_GROUPS groups. END_MARKER is the end only as the first
+// unit of a group name: anywhere else it is an ordinary unit.
 #pragma once
 
 #include <cstddef>
@@ -32,8 +32,13 @@ inline constexpr std::size_t UNIT_BYTES = 4;
 // Bytes of one code line in both file formats: word0, then word1.
 inline constexpr std::size_t CODE_LINE_BYTES = 8;
 
-// The most groups the converter accepts in a cheats file.
+// The most groups a cheats file holds. Every program refuses a file with
+// more as invalid (the shared walk, common/cheats_walk.h, decides it), and
+// tessapack writes none.
 inline constexpr std::size_t MAX_GROUPS = 1024;
+// The most records a count can announce: a signed 16-bit count (in both
+// formats) says 32767 at most.
+inline constexpr std::size_t MAX_RECORD_COUNT = 32767;
 // The longest transliterated name kept: a codes file stores the name's length
 // plus 1 in one byte. Longer names keep their longest prefix of whole units
 // that fits.

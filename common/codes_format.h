@@ -33,8 +33,14 @@ inline constexpr std::size_t CODES_LINE_COUNT_OFFSET = 16;
 inline constexpr std::uint32_t CHECKSUM_PLACEHOLDER = 0xDEADBEEF;
 // XORed into the CRC of the payload to give the stored checksum.
 inline constexpr std::uint32_t CODES_CHECKSUM_XOR = 0x5FA27ED6;
-// The largest payload: the fixer reads the size as a signed 32-bit value.
+// The largest payload: the size is a signed 32-bit value, and one with its
+// top bit set (negative) makes the file invalid for every program.
 inline constexpr std::uint64_t CODES_MAX_PAYLOAD_SIZE = 0x7FFFFFFF;
+// Whether a codes file may hold a payload of `size` bytes, as its header
+// says or as a writer has it so far.
+inline constexpr bool codes_payload_size_valid(std::uint64_t size) {
+    return size <= CODES_MAX_PAYLOAD_SIZE;
+}
 
 // A record head without its name: the 16-bit count and the name-size byte.
 inline constexpr std::size_t CODES_RECORD_OVERHEAD = 3;

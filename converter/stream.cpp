@@ -20,7 +20,6 @@ namespace tessa::converter {
 
 namespace {
 
-using cheats::MAX_GROUPS;
 using cheats::NAME_BUFFER_SIZE;
 
 static_assert(cheats::MAX_NAME_LENGTH == CODES_MAX_NAME_LENGTH);
@@ -81,14 +80,7 @@ class CodesEmitter {
     CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity, const ByteSource &in)
         : to_(to), buffer_(buffer), capacity_(capacity), used_(CODES_HEADER_SIZE), in_(in) {}
 
-    bool begin_record(RecordLevel level) {
-        if (level == RecordLevel::Group) {
-            if (groups_ == MAX_GROUPS) {
-                error_ = Error::invalid();  // the input's fault
-                return false;
-            }
-            ++groups_;
-        }
+    bool begin_record(RecordLevel) {
         if (capacity_ - used_ < HEAD_ROOM && !flush()) {
             return false;
         }
@@ -177,7 +169,7 @@ class CodesEmitter {
     // A failed walk: the payload limit, had it been checked at every record,
     // would have stopped it first when the payload is past it now.
     bool past_limit() {
-        return payload() > CODES_MAX_PAYLOAD_SIZE && fail_output(Error::system(EFBIG));
+        return !codes_payload_size_valid(payload()) && fail_output(Error::system(EFBIG));
     }
 
     // After a complete walk: the rest of the payload and the header.
@@ -232,7 +224,7 @@ class CodesEmitter {
     // 32-bit value, so past that the output cannot hold it.
     bool write(const std::uint8_t *bytes, std::size_t size) {
         sent_ += size;
-        if (sent_ > CODES_MAX_PAYLOAD_SIZE) {
+        if (!codes_payload_size_valid(sent_)) {
             return fail_output(Error::system(EFBIG));
         }
         const bool ok = check(to_.payload(bytes, size));
@@ -256,7 +248,6 @@ class CodesEmitter {
     bool started_ = false;  // some payload has gone to the destination
     NameText name_{nullptr};
     std::uint64_t sent_ = 0;  // payload bytes handed to the destination
-    std::uint64_t groups_ = 0;
     Error error_;
     bool output_failed_ = false;
 };

@@ -21,11 +21,10 @@ namespace {
 // ---- the two formats, as far as writing them needs ----
 
 using cheats::END_MARKER;
-// tessaport takes at most this many groups: a cheats file with more is one
-// it rejects.
+// The formats' limits: a file past one is invalid, so none is written.
 constexpr std::uint64_t MAX_CHEATS_GROUPS = cheats::MAX_GROUPS;
 // Cheats per group and lines per cheat: a signed 16-bit count holds them.
-constexpr std::uint64_t MAX_RECORDS = 32767;
+constexpr std::uint64_t MAX_RECORDS = cheats::MAX_RECORD_COUNT;
 // Character units in one raw cheats name: as many as a maximal string of text could give.
 constexpr std::size_t MAX_NAME_UNITS = JsonInput::MAX_STRING;
 
@@ -810,8 +809,9 @@ class Packer {
     // A codes name as stored: its size byte, its bytes, a 0 byte.
     bool codes_name(const std::uint8_t *bytes, std::size_t n) {
         if (n > CODES_MAX_NAME_LENGTH) {
-            return fail(value_path(),
-                        "a codes name holds at most 254 bytes, this one " + std::to_string(n));
+            return fail(value_path(), "a codes name holds at most " +
+                                          std::to_string(CODES_MAX_NAME_LENGTH) +
+                                          " bytes, this one " + std::to_string(n));
         }
         std::vector<std::uint8_t> &out = name_buffer();
         out.push_back(static_cast<std::uint8_t>(n + 1));
@@ -825,7 +825,9 @@ class Packer {
     bool begin_group(std::uint64_t index) {
         stack_.push_back({Kind::Group, Key::None, index});
         if (format_ == Format::Cheats && index >= MAX_CHEATS_GROUPS) {
-            return fail(frame_path(stack_.size()), "more than 1024 groups in a cheats file");
+            return fail(
+                frame_path(stack_.size()),
+                "more than " + std::to_string(MAX_CHEATS_GROUPS) + " groups in a cheats file");
         }
         group_ = Record{};
         group_name_.clear();
@@ -878,7 +880,8 @@ class Packer {
     bool begin_cheat(std::uint64_t index) {
         stack_.push_back({Kind::Cheat, Key::None, index});
         if (index >= MAX_RECORDS) {
-            return fail(frame_path(stack_.size()), "more than 32767 cheats in a group");
+            return fail(frame_path(stack_.size()),
+                        "more than " + std::to_string(MAX_RECORDS) + " cheats in a group");
         }
         ++group_.children;
         cheat_ = Record{};
@@ -890,7 +893,8 @@ class Packer {
 
     bool line(const std::string &s, std::uint64_t index) {
         if (index >= MAX_RECORDS) {
-            return fail(value_path(), "more than 32767 lines in a cheat");
+            return fail(value_path(),
+                        "more than " + std::to_string(MAX_RECORDS) + " lines in a cheat");
         }
         // index < MAX_RECORDS: the line fits the buffer.
         if (!parse_line(s, lines_.get() + line_bytes_)) {
@@ -929,8 +933,10 @@ class Packer {
 
     bool payload_ok() {
         if (format_ == Format::Codes &&
-            writer_.pos() - CODES_HEADER_SIZE > CODES_MAX_PAYLOAD_SIZE) {
-            return fail(frame_path(stack_.size()), "the codes payload grows past 2147483647 bytes");
+            !codes_payload_size_valid(writer_.pos() - CODES_HEADER_SIZE)) {
+            return fail(frame_path(stack_.size()), "the codes payload grows past " +
+                                                       std::to_string(CODES_MAX_PAYLOAD_SIZE) +
+                                                       " bytes");
         }
         return true;
     }
