@@ -18,6 +18,8 @@
 // unit of a group name: anywhere else it is an ordinary unit.
 #pragma once
 
+#include "common/le.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -45,5 +47,22 @@ inline constexpr std::size_t MAX_RECORD_COUNT = 32767;
 inline constexpr std::size_t MAX_NAME_LENGTH = 254;
 // Room for a transliterated name and its terminating 0 byte.
 inline constexpr std::size_t NAME_BUFFER_SIZE = 256;
+
+// The bytes of a record head whose name has `units` units: the units, the
+// unit 0 that ends the name, and the 16-bit count.
+inline constexpr std::size_t record_head_size(std::size_t units) {
+    return (units + 1) * UNIT_BYTES + 2;
+}
+
+// Stores the rest of a record head behind its name: the name's `units` units
+// are the caller's, at `head` (none of them 0 as a whole); the unit 0 that
+// ends the name and the 16-bit count (cheats of a group, lines of a cheat)
+// follow them. Returns record_head_size(units).
+inline std::size_t store_record_head(std::uint8_t *head, std::size_t units, std::int16_t count) {
+    std::uint8_t *const end = head + units * UNIT_BYTES;
+    store_u32le(end, 0);
+    store_u16le(end + UNIT_BYTES, static_cast<std::uint16_t>(count));
+    return record_head_size(units);
+}
 
 }  // namespace tessa::cheats

@@ -95,7 +95,7 @@ class CodesEmitter {
     }
 
     bool end_name(std::int16_t count) {
-        used_ += store_head(buffer_ + used_, count, name_.finish() + 1);
+        used_ += store_codes_record_head(buffer_ + used_, count, name_.finish() + 1);
         return true;
     }
 
@@ -142,7 +142,8 @@ class CodesEmitter {
         char *const text_end =
             name.whole() ? transliterate_short_name(text, name) : cut_text(text, units, name.end());
         *text_end = '\0';
-        used += store_head(buffer + used, count, static_cast<std::size_t>(text_end - text) + 1);
+        used += store_codes_record_head(buffer + used, count,
+                                        static_cast<std::size_t>(text_end - text) + 1);
         if (size <= SHORT_RUN) {
             std::memcpy(buffer + used, lines, SHORT_RUN);  // as lines() does
             used_ = used + size;
@@ -194,15 +195,6 @@ class CodesEmitter {
     }
 
   private:
-    // Stores a codes record's head in front of its name: the 16-bit count,
-    // and the name's size with its 0 byte. Returns the head's size with the
-    // name.
-    static std::size_t store_head(std::uint8_t *head, std::int16_t count, std::size_t name_size) {
-        store_u16le(head, static_cast<std::uint16_t>(count));
-        head[2] = static_cast<std::uint8_t>(name_size);
-        return CODES_RECORD_OVERHEAD + name_size;
-    }
-
     // The text of a name whose units' low halves reach 0 before its end:
     // rare, and kept apart from the path every other record takes.
     [[gnu::noinline]] static char *cut_text(char *text, const std::uint8_t *units,

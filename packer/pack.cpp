@@ -460,7 +460,6 @@ class Packer {
             }
             groups_done_ = true;
         } else if (kind == Kind::NameUnits) {
-            name_buffer().insert(name_buffer().end(), 4, 0);  // the unit that ends the name
             record().named = true;
         }
         stack_.pop_back();
@@ -761,7 +760,6 @@ class Packer {
                     put_unit(out, c);
                 }
             }
-            put_unit(out, 0);
         }
         record().named = true;
         return true;
@@ -806,7 +804,7 @@ class Packer {
         return true;
     }
 
-    // A codes name as stored: its size byte, its bytes, a 0 byte.
+    // A codes name: the place of its record's head, its bytes, a 0 byte.
     bool codes_name(const std::uint8_t *bytes, std::size_t n) {
         if (n > CODES_MAX_NAME_LENGTH) {
             return fail(value_path(), "a codes name holds at most " +
@@ -814,7 +812,7 @@ class Packer {
                                           " bytes, this one " + std::to_string(n));
         }
         std::vector<std::uint8_t> &out = name_buffer();
-        out.push_back(static_cast<std::uint8_t>(n + 1));
+        out.assign(CODES_RECORD_OVERHEAD, 0);
         out.insert(out.end(), bytes, bytes + n);
         out.push_back(0);
         return true;
@@ -843,15 +841,7 @@ class Packer {
                                                        ? "the name must come before \"cheats\""
                                                        : "missing \"name\"");
         }
-        if (format_ == Format::Cheats) {
-            writer_.put(group_name_.data(), group_name_.size());
-            group_.count_at = writer_.pos();
-            writer_.put_u16(0);
-        } else {
-            group_.count_at = writer_.pos();
-            writer_.put_u16(0);
-            writer_.put(group_name_.data(), group_name_.size());
-        }
+        group_.count_at = put_record_head(group_name_, 0);
         group_.head_written = true;
         return payload_ok() && output_ok(writer_.error());
     }
@@ -918,17 +908,28 @@ class Packer {
             }
             count = cheat_.count;
         }
-        if (format_ == Format::Cheats) {
-            writer_.put(cheat_name_.data(), cheat_name_.size());
-            writer_.put_u16(count);
-        } else {
-            writer_.put_u16(count);
-            writer_.put(cheat_name_.data(), cheat_name_.size());
-        }
+        put_record_head(cheat_name_, static_cast<std::int16_t>(count));
         writer_.put(lines_.get(), line_bytes_);
         ++cheats_;
         lines_total_ += lines;
         return payload_ok() && output_ok(writer_.error());
+    }
+
+    // Writes the head of the record whose name `name` holds (units of a
+    // cheats name; the head's place, the bytes and the 0 byte of a codes
+    // name), with `count`. Returns where the count is in the file.
+    std::uint64_t put_record_head(std::vector<std::uint8_t> &name, std::int16_t count) {
+        std::uint64_t count_at = writer_.pos();
+        if (format_ == Format::Cheats) {
+            const std::size_t units = name.size() / cheats::UNIT_BYTES;
+            name.resize(cheats::record_head_size(units));
+            cheats::store_record_head(name.data(), units, count);
+            count_at += name.size() - 2;  // the count ends the head
+        } else {
+            store_codes_record_head(name.data(), count, name.size() - CODES_RECORD_OVERHEAD);
+        }
+        writer_.put(name.data(), name.size());
+        return count_at;
     }
 
     bool payload_ok() {
