@@ -3,6 +3,7 @@
 #include "common/cheats_format.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
+#include "common/hex.h"
 #include "common/le.h"
 
 #include <nlohmann/json.hpp>
@@ -28,68 +29,18 @@ constexpr std::uint64_t MAX_RECORDS = cheats::MAX_RECORD_COUNT;
 // Character units in one raw cheats name: as many as a maximal string of text could give.
 constexpr std::size_t MAX_NAME_UNITS = JsonInput::MAX_STRING;
 
-// ---- hexadecimal ----
-
-constexpr signed char hex_value(unsigned char c) {
-    return c >= '0' && c <= '9'   ? static_cast<signed char>(c - '0')
-           : c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10)
-           : c >= 'A' && c <= 'F' ? static_cast<signed char>(c - 'A' + 10)
-                                  : -1;
-}
-
-struct HexTable {
-    signed char value[256];
-    constexpr HexTable() : value() {
-        for (int c = 0; c < 256; ++c) {
-            value[c] = hex_value(static_cast<unsigned char>(c));
-        }
-    }
-};
-constexpr HexTable HEX;
-
-// Reads exactly 8 hexadecimal digits at p.
-bool parse_hex8(const char *p, std::uint32_t *out) {
-    std::uint32_t v = 0;
-    int bad = 0;
-    for (int i = 0; i < 8; ++i) {
-        const signed char d = HEX.value[static_cast<unsigned char>(p[i])];
-        bad |= d;
-        v = (v << 4) | static_cast<std::uint32_t>(d & 0xF);
-    }
-    *out = v;
-    return bad >= 0;
-}
-
-bool parse_word(const std::string &s, std::uint32_t *out) {
-    return s.size() == 8 && parse_hex8(s.data(), out);
-}
+// ---- values ----
 
 // A code line as "XXXXXXXX YYYYYYYY": word0, one space, word1.
 bool parse_line(const std::string &s, std::uint8_t out[8]) {
     std::uint32_t w0;
     std::uint32_t w1;
-    if (s.size() != 17 || s[8] != ' ' || !parse_hex8(s.data(), &w0) ||
-        !parse_hex8(s.data() + 9, &w1)) {
+    if (s.size() != 17 || s[8] != ' ' || !parse_hex_word(s.data(), &w0) ||
+        !parse_hex_word(s.data() + 9, &w1)) {
         return false;
     }
     store_u32le(out, w0);
     store_u32le(out + 4, w1);
-    return true;
-}
-
-// Appends the bytes spelled by pairs of hexadecimal digits.
-bool parse_hex_bytes(const std::string &s, std::vector<std::uint8_t> &out) {
-    if (s.size() % 2 != 0) {
-        return false;
-    }
-    for (std::size_t i = 0; i < s.size(); i += 2) {
-        const signed char hi = HEX.value[static_cast<unsigned char>(s[i])];
-        const signed char lo = HEX.value[static_cast<unsigned char>(s[i + 1])];
-        if ((hi | lo) < 0) {
-            return false;
-        }
-        out.push_back(static_cast<std::uint8_t>((hi << 4) | lo));
-    }
     return true;
 }
 
@@ -655,7 +606,7 @@ class Packer {
             case Key::Checksum:
             case Key::ComputedChecksum: {
                 std::uint32_t word = 0;
-                if (!is_string || !parse_word(*v.string, &word)) {
+                if (!is_string || !parse_hex_word(*v.string, &word)) {
                     return fail(value_path(), expected(key));
                 }
                 if (key == Key::Word0 || key == Key::Word1) {
@@ -773,7 +724,7 @@ class Packer {
 
     bool name_unit(const std::string &s, std::uint64_t index) {
         std::uint32_t unit = 0;
-        if (!parse_word(s, &unit)) {
+        if (!parse_hex_word(s, &unit)) {
             return fail(value_path(), "expected \"XXXXXXXX\"");
         }
         if (unit == 0) {
