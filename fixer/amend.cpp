@@ -113,7 +113,7 @@ Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t para
     }
     const std::uint32_t stored = load_u32le(head + CODES_CHECKSUM_OFFSET);
     const std::uint32_t size = load_u32le(head + CODES_PAYLOAD_SIZE_OFFSET);
-    if (size > CODES_MAX_PAYLOAD_SIZE) {
+    if (!codes_payload_size_valid(size)) {
         return Error::invalid();  // negative as a signed 32-bit value
     }
     // Seeking past the end of a short file succeeds; the read then comes back
@@ -143,7 +143,7 @@ Error check_codes_memory(const void *data, std::size_t size, CodesCheck *check) 
     }
     const std::uint32_t stored = load_u32le(bytes + CODES_CHECKSUM_OFFSET);
     const std::uint32_t payload = load_u32le(bytes + CODES_PAYLOAD_SIZE_OFFSET);
-    if (payload > CODES_MAX_PAYLOAD_SIZE) {
+    if (!codes_payload_size_valid(payload)) {
         return Error::invalid();
     }
     // As in a file: an empty payload needs nothing after the first eight

@@ -55,12 +55,6 @@ bool round_trip(const std::string &path) {
     }
     const bool codes = dump.out.find("\"format\": \"codes\"") != std::string::npos;
     const Packed p = pack(dir, dump.out);
-    if (!codes && std::stoul(dump.out.substr(dump.out.find("\"group_count\": ") + 15)) > 1024) {
-        // tessaport's limit, which tessadump does not apply.
-        EXPECT_EQ(p.run.err,
-                  dir.file("in.json") + ": groups[1024]: more than 1024 groups in a cheats file\n");
-        return true;
-    }
     EXPECT_EQ(p.run.exit_status, 0) << path << ": " << p.run.err;
     EXPECT_EQ(p.run.err, "");
     EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes)) << path << " does not come back";
