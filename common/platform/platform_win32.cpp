@@ -9,6 +9,8 @@
 // on Windows as on Linux.
 #include "common/platform/platform.h"
 
+#include "common/platform/temp_name.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -569,8 +571,13 @@ void unmap_view(const FileView &) {}
 
 namespace {
 
-constexpr const wchar_t TEMP_PREFIX[] = L".tessaport.";
 constexpr int CREATE_ATTEMPTS = 100;
+
+// ".<program>." (temp_name.h), which is ASCII, in UTF-16.
+std::wstring wide_temp_prefix() {
+    const char *prefix = temp_prefix();
+    return std::wstring(prefix, prefix + std::strlen(prefix));
+}
 
 // The temporary file the console control handler removes on Ctrl-C,
 // Ctrl-Break or the console window closing. The handler runs on a thread of
@@ -753,7 +760,7 @@ bool end_here(HANDLE handle) {
 // Three ways to the target, as on POSIX systems:
 //
 // Replace  A new name, or an existing file with a single link whose folder
-//          takes a temporary file: written to ".tessaport.XXXXXXXX" beside
+//          takes a temporary file: written to ".<program>.XXXXXXXX" beside
 //          it, then put in place by ReplaceFileW (which keeps the replaced
 //          file's attributes, security and creation time) or, for a new name,
 //          MoveFileExW. The console control handler removes the temporary
@@ -816,7 +823,7 @@ Error OutputFile::State::create_temp() {
     PendingLock lock;  // Ctrl-C must not fall between creating and recording
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        temp = directory + separator + TEMP_PREFIX + random_suffix();
+        temp = directory + separator + wide_temp_prefix() + random_suffix();
         // Others may read the file while it is written but not change it;
         // deletion stays allowed so the interrupt handler can remove it.
         // Windows cannot create a file without a name, so it is hidden until
@@ -1182,7 +1189,7 @@ Error open_anonymous_temp(FileHandle *out) {
     }
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        const std::wstring name = std::wstring(directory) + TEMP_PREFIX + random_suffix();
+        const std::wstring name = std::wstring(directory) + wide_temp_prefix() + random_suffix();
         // Delete-on-close: the system removes it when the last handle goes,
         // including when the process is killed.
         const HANDLE handle =
