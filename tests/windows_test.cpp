@@ -238,6 +238,42 @@ TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
 }
 
+// Windows takes a device name for its device in any folder and with any
+// extension: the null device and the console are written as devices, and the
+// names of ports and printers are refused rather than written to a serial port
+// with success reported. The programs start without a console here.
+TEST(WindowsTessaport, DeviceNamesAsOutputs) {
+    TempDir dir;
+    write_file(dir.file("in.cheats"), EXAMPLE);
+    const std::string RESERVED = ": a reserved device name on Windows\n";
+    const struct {
+        std::string output;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"NUL", 0, ""},
+        {"nul.codes", 0, ""},
+        {"no such folder\\Nul .codes", 0, ""},
+        {"aux.codes", 1, "aux.codes" + RESERVED},
+        {"COM1", 1, "COM1" + RESERVED},
+        {"sub/lpt1.codes", 1, "sub/lpt1.codes" + RESERVED},
+        {"Prn", 1, "Prn" + RESERVED},
+        {"CON", 1, "CON: no console to write to\n"},
+        {"conout$.codes", 1, "conout$.codes: no console to write to\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        ProcessOptions options;
+        options.cwd = dir.path();
+        options.no_console = true;
+        const auto r = run_process({TESSAPORT_PATH, "in.cheats", c.output}, options);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
+}
+
 // The temporary file goes with its process however that ends: here by
 // TerminateProcess (Task Manager's End task), while tessapack waits for the
 // rest of its input. Until then it bears the name of the program that made it.

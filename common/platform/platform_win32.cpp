@@ -9,6 +9,7 @@
 // on Windows as on Linux.
 #include "common/platform/platform.h"
 
+#include "common/platform/device_name.h"
 #include "common/platform/temp_name.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -717,6 +718,37 @@ bool named_stream(const char *path, HANDLE *which, std::string *label) {
     return true;
 }
 
+// The device a path names by a device name (device_name.h): the console's
+// screen, whatever the standard output is, or the null device. The other
+// device names are refused: they would write to a port or a printer and
+// report success.
+Error open_named_device(WindowsDevice device, HANDLE *out) {
+    *out = INVALID_HANDLE_VALUE;
+    if (device == WindowsDevice::Reserved) {
+        return Error::message("a reserved device name on Windows");
+    }
+    if (device == WindowsDevice::Null) {
+        *out = CreateFileW(L"\\\\.\\NUL", GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        return *out == INVALID_HANDLE_VALUE ? last_error() : NO_ERROR;
+    }
+    // A process started without a console (a service, a detached or GUI
+    // parent) has no screen to open; asking the mode tells a real console
+    // from a handle that merely opened.
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        if (console != INVALID_HANDLE_VALUE) {
+            CloseHandle(console);
+        }
+        return Error::message("no console to write to");
+    }
+    *out = console;
+    return NO_ERROR;
+}
+
 // TESSA_SYNC=1 makes every commit wait until the data is on the disk.
 bool wants_sync() {
     wchar_t value[8];
@@ -799,9 +831,11 @@ bool rename_by_handle(HANDLE handle, const std::wstring &to) {
 //          the user may write the file but not delete it): written over its
 //          old contents once the whole output is ready, after reserve() made
 //          room, then cut to the new length.
-// Stream   A device (NUL, CON), a named pipe, or a standard stream named as
-//          /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N, written
-//          through the handle the process already has.
+// Stream   A device (NUL, CON and the other device names of device_name.h,
+//          the ports and printers among them refused), a named pipe, or a
+//          standard stream named as /dev/stdout, /dev/stderr, /dev/fd/N or
+//          /proc/self/fd/N, written through the handle the process already
+//          has.
 struct OutputFile::State {
     OutputMethod method = OutputMethod::Stream;
     HANDLE handle = INVALID_HANDLE_VALUE;  // where the caller writes
@@ -910,6 +944,13 @@ Error OutputFile::State::open(const char *path) {
             return Error::system(EBADF);
         }
         return NO_ERROR;
+    }
+    // A device name means the device in any folder and with any extension:
+    // decided on the name alone, before anything opens the path.
+    if (const WindowsDevice device = windows_device_name(path); device != WindowsDevice::None) {
+        method = OutputMethod::Stream;
+        seekable = false;
+        return open_named_device(device, &handle);
     }
     std::wstring wide;
     if (Error e = widen(path, &wide)) {
