@@ -3,6 +3,7 @@
 // (O_CLOEXEC, O_TMPFILE, posix_fadvise, MADV_HUGEPAGE, getauxval...) are used
 // behind tests of the macros that announce them.
 #include "common/platform/platform.h"
+#include "common/platform/temp_name.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -444,13 +445,12 @@ constexpr int CLEANUP_SIGNALS[] = {
 constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 // As the kernel allows when it resolves a path.
 constexpr int MAX_LINK_HOPS = 40;
-constexpr const char TEMP_PREFIX[] = ".tessaport.";
 constexpr std::size_t SUFFIX_LENGTH = 8;
 constexpr int CREATE_ATTEMPTS = 100;
 
 // The named temporary file a signal handler must remove, relative to its
 // directory's descriptor; only written with the cleanup signals blocked.
-char pending_name[sizeof TEMP_PREFIX + SUFFIX_LENGTH];
+char pending_name[TEMP_PREFIX_MAX + SUFFIX_LENGTH];
 volatile int pending_dir = -1;
 volatile std::sig_atomic_t pending = 0;
 struct sigaction previous_actions[SIGNAL_COUNT];
@@ -740,7 +740,7 @@ Error OutputFile::State::create_temp() {
         signals_set = true;
     }
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        temp_name = std::string(TEMP_PREFIX) + random_suffix();
+        temp_name = std::string(temp_prefix()) + random_suffix();
         fd = ::openat(dir_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                       0666);
         if (fd >= 0 || errno != EEXIST) {
@@ -983,7 +983,7 @@ Error OutputFile::State::commit() {
     if (unnamed) {
         Error e;
         for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-            const std::string as = std::string(TEMP_PREFIX) + random_suffix();
+            const std::string as = std::string(temp_prefix()) + random_suffix();
             e = link_temp(as);
             if (!e) {
                 temp_name = as;
@@ -1190,7 +1190,7 @@ Error open_anonymous_temp(FileHandle *out) {
     }
     // Not every file system supports it; fall back to a named file.
 #endif
-    std::string name = std::string(dir) + "/tessa.XXXXXX";
+    std::string name = std::string(dir) + "/" + temp_prefix() + "XXXXXX";
     const int named = ::mkstemp(name.data());
     if (named < 0) {
         return last_error();

@@ -193,9 +193,10 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
     BOOL started = FALSE;
     DWORD start_error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+        started = CreateProcessW(
+            program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | (options.no_console ? DETACHED_PROCESS : 0),
+            environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
         start_error = GetLastError();
         if (started || start_error != ERROR_INTERNAL_ERROR) {
             break;

@@ -21,6 +21,7 @@ struct ProcessOptions {
     std::string cwd;                 // empty: the test's own
     std::function<void()> in_child;  // runs after fork, before exec (rlimits...)
     std::vector<std::string> env;    // extra NAME=VALUE entries
+    bool no_console = false;         // Windows: started without a console (detached)
 };
 
 // Runs argv[0] with the arguments argv, standard input from /dev/null, and
