@@ -2,7 +2,10 @@
 # through it (run by cmake/layers.cmake once they are built):
 #
 #   cmake -DNM=<nm> -DBASELINE=<objects> -DPROJECT_ARCHIVES=<archives>
-#         -DLAYERS=<name=archive;...> -P check_layers.cmake
+#         -DLAYERS=<name=file|file...;...> -P check_layers.cmake
+#
+# LAYERS names each layer above the platform with its files: a library's
+# archive, or a program's own objects.
 #
 # Every symbol an object of a layer leaves for the linker to find must be
 # the project's own (defined in PROJECT_ARCHIVES, the platform layer's among
@@ -59,9 +62,10 @@ list(APPEND allowed ${defined})
 
 # The compiler's own runtime, whatever the code's shape asks of it:
 # exceptions and unwinding, guard variables, stack protection, thread-local
-# emulation, CPU feature tests, integer helpers of libgcc and compiler-rt,
-# and the sanitizers' and libFuzzer's instrumentation.
-set(runtime "^(_Unwind_|__cxa_|__gxx_personality|__gcc_personality|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__stack_chk_|__emutls_|__tls_get_addr$|__cpu_model$|__cpu_features2?$|__cpu_indicator_init$|__(u?(div|mod)|mul|ash[lr]|lshr|neg|cmp|ucmp|popcount|parity|clz|ctz|ffs|bswap)[a-z]*[0-9]$|__(asan|ubsan|lsan|sanitizer|sancov)_|\\.refptr\\.|__chkstk|___chkstk_ms$|__gxx_personality_seh0$)")
+# emulation, atomics the processor lacks, CPU feature tests, integer helpers
+# of libgcc and compiler-rt, and the sanitizers' and libFuzzer's
+# instrumentation.
+set(runtime "^(_Unwind_|__cxa_|__gxx_personality|__gcc_personality|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__stack_chk_|__emutls_|__tls_get_addr$|__atomic_|__sync_|__cpu_model$|__cpu_features2?$|__cpu_indicator_init$|__(u?(div|mod)|mul|ash[lr]|lshr|neg|cmp|ucmp|popcount|parity|clz|ctz|ffs|bswap)[a-z]*[0-9]$|__(asan|ubsan|lsan|sanitizer|sancov)_|\\.refptr\\.|__chkstk|___chkstk_ms$)")
 # C++ symbols are the project's or the standard library's; std::filesystem
 # is the system's.
 set(cxx "^(__imp_)?_Z")
@@ -70,8 +74,9 @@ set(filesystem "10filesystem")
 set(found "")
 foreach(layer IN LISTS LAYERS)
     string(REGEX REPLACE "=.*$" "" name "${layer}")
-    string(REGEX REPLACE "^[^=]*=" "" archive "${layer}")
-    list_symbols(entries "-u" "${archive}")
+    string(REGEX REPLACE "^[^=]*=" "" files "${layer}")
+    string(REPLACE "|" ";" files "${files}")
+    list_symbols(entries "-u" "${files}")
     foreach(entry IN LISTS entries)
         string(REGEX REPLACE "^.*:" "" symbol "${entry}")
         string(REGEX REPLACE ":[^:]*$" "" file "${entry}")

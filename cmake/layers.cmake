@@ -7,15 +7,18 @@
 #                    streams, the error messages and the command line
 #   tessa_converter, tessa_fixer, tessa_dumper, tessa_packer
 #                    one library per program, under its thin main.cpp
+#                    (tessaport, tessamend, tessadump, tessapack)
 #
-# Each layer links the one below it, and only the platform layer links the
-# system's libraries (the thread library; Windows' import libraries come
-# with every program). What the compiler made of the layers above it is
-# checked here once they are built: the build (target tessa_layers, part of
-# ALL) fails when one of their objects calls the system itself
-# (cmake/check_layers.cmake). Included at the end of the root CMakeLists,
-# once every target exists.
+# Each layer links the one below it, and only the platform layer links a
+# system library (the thread library). The linker alone cannot hold the
+# others to that: the C library, and on Windows kernel32, come with every
+# program whatever its targets link. So what the compiler made of the layers
+# above the platform is checked here once they are built: the build (target
+# tessa_layers, part of ALL) fails when one of their objects calls the
+# system itself (cmake/check_layers.cmake). Included at the end of the root
+# CMakeLists, once every target exists.
 set(TESSA_LAYERS_ABOVE_PLATFORM tessa_common tessa_converter tessa_fixer tessa_dumper tessa_packer)
+set(TESSA_PROGRAMS tessaport tessamend tessadump tessapack)
 
 # The symbol lister: an Emscripten build's objects are WebAssembly, which
 # only LLVM's reads.
@@ -33,20 +36,26 @@ endif()
 add_library(tessa_layers_baseline OBJECT ${PROJECT_SOURCE_DIR}/cmake/layers_baseline.cpp)
 target_link_libraries(tessa_layers_baseline PRIVATE tessa_platform tessa_warnings)
 
-# The layers this configuration has (tessapack is left out without its JSON
-# library, for instance).
+# The layers and programs this configuration has (tessapack is left out
+# without its JSON library, for instance): each library's archive, and each
+# program's own objects (its main.cpp; main() itself is the platform's).
 set(tessa_layer_args "")
 set(tessa_layer_targets "")
+set(tessa_project_archives "$<TARGET_FILE:tessa_platform>")
 foreach(layer IN LISTS TESSA_LAYERS_ABOVE_PLATFORM)
     if(NOT TARGET ${layer})
         continue()
     endif()
     list(APPEND tessa_layer_args "${layer}=$<TARGET_FILE:${layer}>")
     list(APPEND tessa_layer_targets ${layer})
-endforeach()
-set(tessa_project_archives "$<TARGET_FILE:tessa_platform>")
-foreach(layer IN LISTS tessa_layer_targets)
     list(APPEND tessa_project_archives "$<TARGET_FILE:${layer}>")
+endforeach()
+foreach(program IN LISTS TESSA_PROGRAMS)
+    if(NOT TARGET ${program})
+        continue()
+    endif()
+    list(APPEND tessa_layer_args "${program}=$<JOIN:$<TARGET_OBJECTS:${program}>,|>")
+    list(APPEND tessa_layer_targets ${program})
 endforeach()
 
 set(tessa_layers_stamp ${PROJECT_BINARY_DIR}/layers.checked)

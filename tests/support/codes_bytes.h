@@ -73,8 +73,8 @@ inline CodesWalk walk_converted_codes(const std::string &codes) {
         return broken("payload size disagrees with the bytes written");
     }
     std::size_t at = CODES_HEADER_SIZE;
-    // A record head: count, size byte, name. The count, signed, or nullptr
-    // with the rule it broke.
+    // Reads a record head (count, size byte, name), its count signed into
+    // `count`; nullptr, or the rule it broke.
     const auto head = [&](int &count) -> const char * {
         if (codes.size() - at < CODES_RECORD_OVERHEAD) {
             return "record head runs past the payload";
