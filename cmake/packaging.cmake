@@ -76,6 +76,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # dpkg-shlibdeps, which knows the host's libraries only.
 if(TESSA_STATIC_PROGRAM_OPTIONS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    # lintian takes a static position-independent program for a shared
+    # library without the C library among its needs: the package says so.
+    set(CPACK_TESSA_DEB_EXTRA_DIR ${PROJECT_BINARY_DIR}/deb-extra)
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/deb/tessa.lintian-overrides
+                   ${CPACK_TESSA_DEB_EXTRA_DIR}/usr/share/lintian/overrides/tessa COPYONLY)
+    set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake)
 elseif(CMAKE_CROSSCOMPILING)
     message(WARNING "The Debian package of this cross build has dynamic programs "
                     "and no dependencies: dpkg-shlibdeps cannot see the target's libraries")
