@@ -1,7 +1,7 @@
 // Makes the one self-contained page: the template's placeholders replaced by
-// the style sheet, the module's loader, the module itself (base64) and the
-// page's scripts.
-//   node inline_page.js TEMPLATE STYLE LOADER WASM OUTPUT SCRIPT...
+// the style sheet, the module's loader, the module itself (base64), the
+// page's scripts and the version (TESSA_VERSION in the environment).
+//   TESSA_VERSION=X.Y.Z node inline_page.js TEMPLATE STYLE LOADER WASM OUTPUT SCRIPT...
 'use strict';
 const fs = require('fs');
 
@@ -12,7 +12,11 @@ const parts = {
   LOADER: read(loader),
   WASM: fs.readFileSync(wasm).toString('base64'),
   SCRIPT: scripts.map(read).join('\n'),
+  VERSION: process.env.TESSA_VERSION,
 };
+if (!/^[0-9.]+$/.test(parts.VERSION || '')) {
+  throw new Error('TESSA_VERSION is not set to the version');
+}
 for (const name of ['LOADER', 'SCRIPT']) {
   // Inside a <script> element nothing may spell its end tag.
   if (/<\/script/i.test(parts[name])) {
