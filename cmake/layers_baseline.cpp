@@ -65,22 +65,23 @@ int tessa_layers_baseline(int argc, char **argv) {
     n += std::localeconv()->decimal_point[0];
     n += errno == ERANGE ? 1 : 0;
     n += std::strcmp(argv[0], argv[1]) + std::strncmp(argv[0], argv[1], 2);
-    n += std::memcmp(argv[0], argv[1], 2);
-    n += std::memchr(argv[0], 'x', 2) != nullptr ? 1 : 0;
+    const auto length = static_cast<std::size_t>(argc);
+    n += std::memcmp(argv[0], argv[1], length);
+    n += std::memchr(argv[0], 'x', length) != nullptr ? 1 : 0;
     n += std::strchr(argv[0], 'x') != nullptr ? 1 : 0;
 
     void *block = std::malloc(static_cast<std::size_t>(n));
     if (block == nullptr) {
         std::abort();
     }
-    std::memset(block, n, static_cast<std::size_t>(argc));
-    std::memcpy(text, block, static_cast<std::size_t>(argc));
-    std::memmove(text + 1, text, static_cast<std::size_t>(argc));
+    std::memset(block, n, length);
+    std::memcpy(text, block, length);
+    std::memmove(text + 1, text, length);
     std::free(block);
 
     std::vector<std::unique_ptr<std::string>> list;
     list.push_back(std::make_unique<std::string>(text));
-    std::unique_ptr<char[]> spare(new (std::nothrow) char[static_cast<std::size_t>(argc)]);
+    std::unique_ptr<char[]> spare(new (std::nothrow) char[length]);
     n += spare ? 1 : 0;
 
     Counter counter;
