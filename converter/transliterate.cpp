@@ -36,10 +36,15 @@ constexpr Packed pack_byte(std::uint32_t byte) {
     return (byte & 0xFF) | 1u << 24;
 }
 
-// The transliteration rules, tried in this order; the first that matches
-// decides ('%' lies inside the plain ASCII range and fullwidth '%' inside
-// the fullwidth range, so they come first).
+// The transliteration rules. A unit without an ASCII form of its own
+// (has_ascii_form: controls, '|', '~', DEL and everything else, kanji
+// included) is '-'; the others are spelled by the first rule below that
+// matches ('%' lies inside the plain ASCII range and fullwidth '%' inside the
+// fullwidth range, so they come first).
 constexpr Packed rule(std::uint32_t unit) {
+    if (!has_ascii_form(static_cast<std::uint16_t>(unit))) {
+        return pack("-");
+    }
     if (unit == 0x0025 || unit == 0xFF05) {
         return pack("%%");
     }
@@ -55,11 +60,7 @@ constexpr Packed rule(std::uint32_t unit) {
     if (unit >= 0x3041 && unit <= 0x3096) {
         return pack(kana_romaji_table[unit - 0x3041]);  // hiragana
     }
-    if (unit >= 0x30A1 && unit <= 0x30FC) {
-        return pack(kana_romaji_table[unit - 0x30A1]);  // katakana
-    }
-    // Control characters, '|', '~', DEL and everything else (kanji included).
-    return pack("-");
+    return pack(kana_romaji_table[unit - 0x30A1]);  // katakana
 }
 
 // Only three 256-unit pages hold anything but '-': U+00xx, U+30xx and U+FFxx.
@@ -86,5 +87,27 @@ constinit const std::array<detail::PackedUnit, 0x10000> detail::transliteration_
     make_table();
 
 static_assert(pack("CHI") == (0x03000000u | 'I' << 16 | 'H' << 8 | 'C'));
+
+ConvertedName convert_name(const std::uint32_t *units, std::size_t count) {
+    char buffer[cheats::NAME_BUFFER_SIZE];
+    NameText text(buffer);
+    ConvertedName name;
+    // One unit at a time, so that the unit where the text stops is known:
+    // every unit the text keeps adds at least one byte.
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t stored[cheats::UNIT_BYTES];
+        store_u32le(stored, units[i]);
+        const std::size_t before = text.length();
+        text.add(stored, 1);
+        const auto low = static_cast<std::uint16_t>(units[i]);
+        if (text.length() == before) {
+            name.cut = low != 0;  // no room left, rather than the text's own end
+            break;
+        }
+        name.lossy = name.lossy || !has_ascii_form(low);
+    }
+    name.text.assign(buffer, text.finish());
+    return name;
+}
 
 }  // namespace tessa::converter

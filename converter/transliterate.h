@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace tessa::converter {
@@ -23,6 +24,16 @@ inline constexpr std::size_t KANA_ROMAJI_COUNT = 92;
 // Romaji spelling of kana index i; small kana in lower case, full-size in
 // upper case, index 90 (middle dot) a space and 91 (prolonged sound) a hyphen.
 extern const char *const kana_romaji_table[KANA_ROMAJI_COUNT];
+
+// True when `unit` has an ASCII form of its own; false for the units the
+// last rule turns into '-' because nothing else spells them (controls, '|',
+// '~', DEL, kanji, ...). The units that spell a hyphen on purpose (U+002D,
+// its fullwidth twin U+FF0D and the prolonged sound mark U+30FC) have one.
+constexpr bool has_ascii_form(std::uint16_t unit) {
+    return unit == 0x0000 || (unit >= 0x0020 && unit <= 0x007B) || unit == 0x007D ||
+           (unit >= 0xFF01 && unit <= 0xFF5B) || unit == 0xFF5D || unit == 0x3000 ||
+           (unit >= 0x3041 && unit <= 0x3096) || (unit >= 0x30A1 && unit <= 0x30FC);
+}
 
 // The most bytes transliterate_unit writes for one unit.
 inline constexpr std::size_t MAX_UNIT_BYTES = 3;
@@ -191,6 +202,19 @@ class NameText {
     char *out_;
     bool open_ = true;
 };
+
+// What the converter makes of one whole name, for a reader that shows it
+// (the page): the codes name, and the two ways text is lost on the way.
+struct ConvertedName {
+    std::string text;    // the codes name, without its 0 byte
+    bool lossy = false;  // a unit of the text had no ASCII form and became '-'
+    bool cut = false;    // units were dropped for want of room (MAX_NAME_LENGTH)
+};
+
+// Converts the name made of units[0 .. count) (its terminating 0 unit not
+// included) exactly as NameText does. Units past the text's end (a unit whose
+// low half is 0, or the cut) count for neither mark.
+ConvertedName convert_name(const std::uint32_t *units, std::size_t count);
 
 #if defined(TESSA_HAS_SHORT_NAMES)
 namespace detail {

@@ -3,6 +3,7 @@
 #include "common/cli.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
+#include "common/hex.h"
 #include "common/le.h"
 #include "common/platform/platform.h"
 
@@ -233,7 +234,7 @@ Error check_and_fix(const char *path, const std::string &shown, bool last, Outco
     }
     if (check.stored == check.computed) {
         (void)platform::close_file(file);
-        std::printf("%s: Checksum OK: %08x\n", shown.c_str(), check.stored);
+        std::fputs(checksum_line(shown, check).c_str(), stdout);
         return NO_ERROR;
     }
     bool retry = false;
@@ -245,11 +246,21 @@ Error check_and_fix(const char *path, const std::string &shown, bool last, Outco
     }
     // The Fix line stands whether or not the rewrite worked: it says what the
     // file holds and what it should hold.
-    std::printf("%s: Checksum Fix: %08x -> %08x\n", shown.c_str(), check.stored, check.computed);
+    std::fputs(checksum_line(shown, check).c_str(), stdout);
     return e;
 }
 
 }  // namespace
+
+std::string checksum_line(std::string_view shown, const CodesCheck &check) {
+    std::string line(shown);
+    if (check.stored == check.computed) {
+        line += ": Checksum OK: " + hex_word(check.stored);
+    } else {
+        line += ": Checksum Fix: " + hex_word(check.stored) + " -> " + hex_word(check.computed);
+    }
+    return line + '\n';
+}
 
 int amend_codes_file(const char *path) {
     const std::string shown = printable_path(path);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace tessa::fixer {
 
@@ -15,6 +17,11 @@ struct CodesCheck {
     std::uint32_t stored = 0;    // checksum found at offset 0
     std::uint32_t computed = 0;  // codes_checksum of the payload
 };
+
+// The line tessamend prints about the codes file shown as `shown`, with its
+// newline: "<shown>: Checksum OK: XXXXXXXX" when the stored checksum is
+// right, "<shown>: Checksum Fix: XXXXXXXX -> YYYYYYYY" when it is not.
+std::string checksum_line(std::string_view shown, const CodesCheck &check);
 
 // Payloads of at least this many bytes are checksummed by two threads.
 inline constexpr std::size_t CODES_PARALLEL_MIN = std::size_t{8} << 20;

@@ -238,4 +238,43 @@ TEST(Transliterate, NamesScanAlikeWhateverTheirRuns) {
     }
 }
 
+TEST(Transliterate, WholeNamesWithWhatTheyLose) {
+    struct Row {
+        std::vector<std::uint32_t> units;
+        std::string text;
+        bool lossy;
+        bool cut;
+    };
+    const std::vector<std::uint32_t> a254(254, 0x41);
+    std::vector<std::uint32_t> a253_ka(253, 0x41);
+    a253_ka.push_back(0x30AB);
+    std::vector<std::uint32_t> a255(255, 0x41);
+    std::vector<std::uint32_t> a300_kanji(300, 0x41);
+    a300_kanji.push_back(0x7121);
+    const Row rows[] = {
+        {{}, "", false, false},
+        {{0x41, 0x7C, 0x42}, "A-B", true, false},
+        // Hyphens spelled on purpose lose nothing.
+        {{0x2D, 0xFF0D, 0x30FC}, "---", false, false},
+        {{0x48, 0x50, 0x7121, 0x9650}, "HP--", true, false},
+        {a254, std::string(254, 'A'), false, false},
+        // One more unit has no room: cut, whatever it is.
+        {a255, std::string(254, 'A'), false, true},
+        // A unit that would not fit whole is dropped whole.
+        {a253_ka, std::string(253, 'A'), false, true},
+        // What is lost past the cut is not counted.
+        {a300_kanji, std::string(254, 'A'), false, true},
+        // A low half of 0 ends the text: neither cut nor lost.
+        {{0x41, 0x10000, 0x7121}, "A", false, false},
+        // The high half is not text.
+        {{0x12340041}, "A", false, false},
+    };
+    for (const Row &row : rows) {
+        const ConvertedName name = convert_name(row.units.data(), row.units.size());
+        EXPECT_EQ(name.text, row.text) << row.units.size() << " units";
+        EXPECT_EQ(name.lossy, row.lossy) << row.units.size() << " units";
+        EXPECT_EQ(name.cut, row.cut) << row.units.size() << " units";
+    }
+}
+
 }  // namespace

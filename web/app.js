@@ -21,32 +21,36 @@
     return n + ' ' + word + (n === 1 ? '' : 's');
   }
 
-  // What a name shows escaped, as tessadump's text shows it: control
-  // characters; units that are half of no pair; and characters that show
-  // nothing or change how the text around them is laid out (format
-  // characters such as direction overrides and zero-width spaces, the line
-  // and paragraph separators, blank fillers), those beyond U+FFFF as their
-  // two units. So every unit of a name stays visible, and no name can look
-  // empty or read in another order than the file holds it.
-  const HIDDEN = new RegExp([
-    '[\\u0000-\\u001f\\u007f-\\u009f\\u00ad\\u034f\\u061c\\u115f\\u1160\\u17b4\\u17b5' +
-        '\\u180b-\\u180f\\u200b-\\u200f\\u2028-\\u202e\\u2060-\\u206f\\u3164\\ufe00-\\ufe0f' +
-        '\\ufeff\\uffa0\\ufff9-\\ufffb]',
-    '\\ud834[\\udd73-\\udd7a]',             // U+1D173..U+1D17A
-    '[\\udb40-\\udb43][\\udc00-\\udfff]',   // U+E0000..U+E0FFF
-    '[\\ud800-\\udbff](?![\\udc00-\\udfff])',
-    '(?<![\\ud800-\\udbff])[\\udc00-\\udfff]',
-  ].join('|'), 'g');
-
-  function visible(name) {
-    return name.replace(HIDDEN, (units) => Array.from({length: units.length},
-        (_, i) => '\\u' + units.charCodeAt(i).toString(16).padStart(4, '0')).join(''));
+  // A name as tessadump shows it (record.shown: every character that would
+  // hide or reorder text escaped). A long one shows its start, its length,
+  // and buttons to show or copy the whole.
+  function nameText(record) {
+    const written = element('span', 'written', record.shown_head || record.shown);
+    if (!record.shown_head) return [written];
+    written.append('…');
+    const more = element('span', 'long');
+    const all = element('button', 'show-all', 'Show all');
+    const copy = element('button', 'copy', 'Copy');
+    all.type = copy.type = 'button';
+    all.addEventListener('click', (event) => {
+      event.preventDefault();  // not a click on the summary around it
+      written.textContent = record.shown;
+      all.remove();
+    });
+    copy.addEventListener('click', (event) => {
+      event.preventDefault();
+      navigator.clipboard.writeText(record.shown).then(
+          () => { copy.textContent = 'Copied'; },
+          () => { copy.textContent = 'Copy failed'; });
+    });
+    more.append(` (${record.length.toLocaleString('en')} characters) `, all, ' ', copy);
+    return [written, more];
   }
 
-  function nameLabel(tree, record, noun, count) {
+  function nameLabel(format, record, noun, count) {
     const summary = element('summary');
-    summary.append(element('span', 'written', visible(record.name)));
-    if (tree.format === 'cheats') {
+    summary.append(...nameText(record));
+    if (format === 'cheats') {
       summary.append(element('span', 'arrow', ' → '), element('span', 'converted', record.converted));
       if (record.lossy) {
         const mark = element('span', 'mark lossy', 'lost characters');
@@ -65,10 +69,11 @@
   }
 
   function renderTree(tree) {
+    const file = tree.file;
     const box = element('div', 'treebox');
-    let totals = `${plural(tree.groups_total, 'group')}, ${plural(tree.cheats_total, 'cheat')}, ` +
-        `${plural(tree.lines_total, 'code line')}`;
-    if (tree.format === 'cheats') {
+    let totals = `${plural(file.group_count, 'group')}, ${plural(file.cheat_count, 'cheat')}, ` +
+        `${plural(file.line_count, 'code line')}`;
+    if (file.format === 'cheats') {
       totals += `; ${plural(tree.lossy_names, 'name')} lost characters, ` +
           `${plural(tree.cut_names, 'name')} cut at 254 bytes`;
     }
@@ -76,17 +81,17 @@
     // Small trees open whole; large ones open only their groups.
     const open = tree.complete && tree.shown <= 300;
     const list = element('ul', 'tree');
-    for (const group of tree.groups) {
+    for (const group of file.groups) {
       const item = element('li', 'group');
       const details = element('details');
       details.open = true;
-      details.append(nameLabel(tree, group, 'cheat', group.count));
+      details.append(nameLabel(file.format, group, 'cheat', group.cheat_count));
       const cheats = element('ul');
       for (const cheat of group.cheats) {
         const cheatItem = element('li', 'cheat');
         const cheatDetails = element('details');
         cheatDetails.open = open;
-        cheatDetails.append(nameLabel(tree, cheat, 'line', cheat.count));
+        cheatDetails.append(nameLabel(file.format, cheat, 'line', cheat.line_count));
         if (cheat.lines.length > 0) {
           cheatDetails.append(element('div', 'codelines', cheat.lines.join('\n')));
         }
@@ -108,7 +113,7 @@
 
   function render(file) {
     const section = element('section', 'file');
-    section.append(element('h2', '', file.name));
+    section.append(element('h2', '', file.shownName));
     let verdict;
     if (!file.ok) {
       verdict = 'Not a valid ' + file.format + ' file. Nothing to download.';
@@ -134,23 +139,46 @@
     results.append(section);
   }
 
+  function refuse(shown, line) {
+    const section = element('section', 'file');
+    section.append(element('h2', '', shown), element('p', 'verdict bad', line));
+    results.append(section);
+    status.textContent = `Failed: ${shown}.`;
+  }
+
   // Files are handled one at a time, each after the page has had a chance to
   // show the previous one.
   function handle(files) {
     for (const f of Array.from(files)) {
       queue = queue.then(async () => {
-        status.textContent = `Working on ${f.name}…`;
+        const shown = engine.shownName(f.name);
+        const tooLarge = tooLargeLine(shown, f.size);
+        if (tooLarge) {
+          refuse(shown, tooLarge);
+          return;
+        }
+        status.textContent = `Working on ${shown}…`;
         await new Promise((resolve) => setTimeout(resolve, 0));
+        let bytes;
         try {
-          const bytes = new Uint8Array(await f.arrayBuffer());
-          render(engine.processFile(f.name, bytes));
-          status.textContent = `Done: ${f.name}.`;
+          bytes = new Uint8Array(await f.arrayBuffer());
         } catch (error) {
-          const section = element('section', 'file');
-          section.append(element('h2', '', f.name),
-              element('p', 'verdict bad', `${f.name}: ${error.message || error}`));
-          results.append(section);
-          status.textContent = `Failed: ${f.name}.`;
+          refuse(shown, `${shown}: ${error.message || error}`);
+          return;
+        }
+        try {
+          render(engine.processFile(f.name, bytes));
+          status.textContent = `Done: ${shown}.`;
+        } catch (error) {
+          if (!(error instanceof WebAssembly.RuntimeError) && !error.outOfMemory) {
+            refuse(shown, `${shown}: ${error.message || error}`);
+            return;
+          }
+          // The module ran out of memory (and stopped, if it aborted): the
+          // page's own line, and a fresh module for the next file.
+          refuse(shown, `${shown}: there is not enough memory for this file in this page; ` +
+              'the tessa programs convert files of any size.');
+          engine = await start();
         }
       });
     }
@@ -178,8 +206,9 @@
   });
 
   const binary = Uint8Array.from(atob(TESSA_WASM_BASE64), (c) => c.charCodeAt(0));
-  createTessa({wasmBinary: binary}).then((mod) => {
-    engine = tessaEngine(mod);
+  const start = () => createTessa({wasmBinary: binary}).then(tessaEngine);
+  start().then((started) => {
+    engine = started;
     input.disabled = false;
     status.textContent = 'Ready.';
   }, (error) => {

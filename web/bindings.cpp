@@ -9,8 +9,8 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/bytes_io.h"
 #include "common/codes_format.h"
@@ -19,6 +19,7 @@
 #include "converter/stream.h"
 #include "converter/transliterate.h"
 #include "dumper/dump.h"
+#include "dumper/print.h"
 #include "dumper/walk.h"
 #include "fixer/amend.h"
 
@@ -37,16 +38,6 @@ struct Result {
     std::string data;  // the file to offer, or empty
     std::string text;  // lines, each ended by '\n'
 };
-
-// The converter, from the bytes of a cheats file to the bytes of its codes
-// file (checksum placeholder included), appended to *codes. The page's one
-// call into the converter. Invalid and NoMemory are about the input, System
-// (a payload too large for the format) about the codes file.
-Error cheats_to_codes(const std::uint8_t *data, std::size_t size, std::string *codes) {
-    // The converter's own streaming pass: no tree is built, so memory is the
-    // input and the output alone.
-    return tessa::converter::convert_cheats_memory(data, size, *codes);
-}
 
 // tessadump's line about the bytes read in `format`, or "" when tessadump
 // accepts them. The walk runs first so that an accepted file is not printed.
@@ -77,124 +68,74 @@ std::string codes_name(const std::string &name) {
     return (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + ".codes";
 }
 
-// Writes the codes checksum of the payload into the first four bytes.
-void fix_checksum(std::string &codes) {
-    auto *bytes = reinterpret_cast<std::uint8_t *>(codes.data());
-    tessa::store_u32le(bytes + tessa::CODES_CHECKSUM_OFFSET,
-                       tessa::codes_checksum(bytes + tessa::CODES_HEADER_SIZE,
-                                             codes.size() - tessa::CODES_HEADER_SIZE));
-}
-
-std::string hex8(std::uint32_t v) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08x", v);
-    return text;
+// Checks the codes file `codes` as tessamend does and writes the right
+// checksum into it.
+void amend(std::string &codes) {
+    tessa::fixer::CodesCheck check;
+    if (!tessa::fixer::check_codes_memory(codes.data(), codes.size(), &check)) {
+        tessa::store_u32le(
+            reinterpret_cast<std::uint8_t *>(codes.data()) + tessa::CODES_CHECKSUM_OFFSET,
+            check.computed);
+    }
 }
 
 // ---- the tree for the page --------------------------------------------
 //
-// The first `limit` records and code lines of a file as JSON, with the totals
-// of the whole file. Cheats-file names come as written (UTF-16, every unit
-// escaped so that nothing is lost) beside the name the converter makes of
-// them, with the two ways a conversion loses text counted and marked.
+// tessadump's JSON of the first `limit` records and code lines of a file,
+// with the totals of the whole file, each name noted with how the page shows
+// it and, for a cheats file, with what the converter makes of it.
 
-void json_string_byte(std::string &out, unsigned c) {
-    if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-        out += static_cast<char>(c);
-    } else {
-        char esc[7];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        out += esc;
-    }
-}
+// Names longer than this many units are shown shortened at first.
+constexpr std::size_t SHORT_NAME = 256;
+// The name units of the records shown, at most (the first record is shown
+// whatever its name's length): a few names of a million units each must not
+// fill the page.
+constexpr std::uint64_t NAME_UNIT_BUDGET = std::uint64_t{1} << 20;
 
-// Units that spell a hyphen on purpose: the ASCII one, its fullwidth twin and
-// the prolonged sound mark. Every other unit that comes out as '-' had no
-// ASCII form and lost its character.
-bool replaced_by_hyphen(std::uint16_t unit, const char *out, const char *end) {
-    return end - out == 1 && out[0] == '-' && unit != 0x002D && unit != 0xFF0D && unit != 0x30FC;
-}
-
-class TreeJson final : public TreeSink {
+class PageTree final : public TreeSink, public tessa::dumper::NameNotes {
   public:
-    TreeJson(bool cheats, std::size_t limit) : cheats_(cheats), limit_(limit) {}
+    PageTree(bool cheats, std::size_t limit) : cheats_(cheats), limit_(limit) {}
+
+    // The printer the records shown go to; its notes come from here.
+    void print_to(TreeSink &printer) { printer_ = &printer; }
 
     void begin_record(Level level) override {
         level_ = level;
         units_.clear();
-        bytes_.clear();
-        if (shown_ >= limit_) {
+        // Once anything is left out, so is every record after it.
+        if (shown_ >= limit_ || name_units_ >= NAME_UNIT_BUDGET) {
             full_ = true;
         }
-        if (full_) {
-            return;
-        }
-        ++shown_;
-        if (level == Level::Group) {
-            out_ += any_group_ ? ",{" : "{";
-            any_group_ = true;
-            any_cheat_ = false;
-            group_open_ = true;
-        } else {
-            out_ += any_cheat_ ? ",{" : "{";
-            any_cheat_ = true;
-            any_line_ = false;
-            cheat_open_ = true;
+        (level == Level::Group ? group_open_ : cheat_open_) = !full_;
+        if (!full_) {
+            ++shown_;
+            printer_->begin_record(level);
         }
     }
 
-    void name_unit(std::uint32_t u) override { units_.push_back(static_cast<std::uint16_t>(u)); }
-    void name_byte(std::uint8_t b) override { bytes_.push_back(static_cast<char>(b)); }
+    void name_unit(std::uint32_t u) override {
+        units_.push_back(u);
+        if (named_shown()) {
+            printer_->name_unit(u);
+        }
+    }
+    void name_byte(std::uint8_t b) override {
+        if (named_shown()) {
+            printer_->name_byte(b);
+        }
+    }
 
     void end_name(std::int16_t count) override {
-        // Converted as the converter does: up to the first unit whose low half
-        // is 0, whole units only, at most MAX_NAME_LENGTH bytes.
-        std::string converted;
-        bool lossy = false;
-        bool cut = false;
         if (cheats_) {
-            for (std::uint16_t u : units_) {
-                if (u == 0) {
-                    break;
-                }
-                char buf[tessa::converter::MAX_UNIT_BYTES];
-                char *end = tessa::converter::transliterate_unit(buf, u);
-                if (converted.size() + static_cast<std::size_t>(end - buf) >
-                    tessa::cheats::MAX_NAME_LENGTH) {
-                    cut = true;
-                    break;
-                }
-                lossy = lossy || replaced_by_hyphen(u, buf, end);
-                converted.append(buf, end);
-            }
-            lossy_names_ += lossy ? 1 : 0;
-            cut_names_ += cut ? 1 : 0;
+            // Counted over the whole file, shown or not.
+            converted_ = tessa::converter::convert_name(units_.data(), units_.size());
+            lossy_names_ += converted_.lossy ? 1 : 0;
+            cut_names_ += converted_.cut ? 1 : 0;
         }
-        if (!(level_ == Level::Group ? group_open_ : cheat_open_)) {
-            return;
+        if (named_shown()) {
+            name_units_ += units_.size();
+            printer_->end_name(count);
         }
-        out_ += "\"name\":\"";
-        if (cheats_) {
-            for (std::uint16_t u : units_) {
-                json_string_byte(out_, u);
-            }
-            out_ += "\",\"converted\":\"";
-            for (char c : converted) {
-                json_string_byte(out_, static_cast<unsigned char>(c));
-            }
-            out_ += lossy ? "\",\"lossy\":true" : "\",\"lossy\":false";
-            out_ += cut ? ",\"cut\":true" : ",\"cut\":false";
-        } else {
-            for (char c : bytes_) {
-                json_string_byte(out_, static_cast<unsigned char>(c));
-            }
-            out_ += "\"";
-        }
-        out_ += ",\"count\":" + std::to_string(count);
-        out_ += level_ == Level::Group ? ",\"cheats\":[" : ",\"lines\":[";
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
@@ -206,48 +147,68 @@ class TreeJson final : public TreeSink {
             return;
         }
         ++shown_;
-        out_ += any_line_ ? ",\"" : "\"";
-        out_ += hex8(word0) + " " + hex8(word1) + "\"";
-        any_line_ = true;
+        printer_->line(word0, word1);
     }
 
     void end_record(Level level) override {
-        if (level == Level::Cheat && cheat_open_) {
-            out_ += "]}";
-            cheat_open_ = false;
-        } else if (level == Level::Group && group_open_) {
-            out_ += "]}";
-            group_open_ = false;
+        bool &open = level == Level::Group ? group_open_ : cheat_open_;
+        if (open) {
+            printer_->end_record(level);
+            open = false;
         }
         level_ = Level::Group;
     }
 
-    std::string finish(const tessa::dumper::Totals &totals, const std::string &head) const {
-        return "{" + head + "\"groups_total\":" + std::to_string(totals.groups) +
-               ",\"cheats_total\":" + std::to_string(totals.cheats) +
-               ",\"lines_total\":" + std::to_string(totals.lines) +
+    // The printer's notes for the record it has just been handed the name of.
+    void cheats_name(const std::vector<std::uint32_t> &units,
+                     tessa::dumper::NoteWriter &out) override {
+        std::vector<std::uint16_t> text(units.begin(), units.end());
+        out.text("shown", tessa::dumper::shown_name(text.data(), text.size()));
+        if (text.size() > SHORT_NAME) {
+            // Not between the halves of a pair.
+            std::size_t head = SHORT_NAME;
+            if (text[head - 1] >= 0xD800 && text[head - 1] <= 0xDBFF) {
+                --head;
+            }
+            out.text("shown_head", tessa::dumper::shown_name(text.data(), head));
+        }
+        out.number("length", text.size());
+        out.text("converted", converted_.text);
+        out.flag("lossy", converted_.lossy);
+        out.flag("cut", converted_.cut);
+    }
+
+    void codes_name(const std::vector<std::uint8_t> &bytes,
+                    tessa::dumper::NoteWriter &out) override {
+        out.text("shown", tessa::dumper::shown_name(bytes.data(), bytes.size()));
+        out.number("length", bytes.size());
+    }
+
+    // The facts about the tree around the printer's JSON.
+    std::string wrap(const std::string &json) const {
+        return "{\"shown\":" + std::to_string(shown_) +
+               ",\"complete\":" + (full_ ? "false" : "true") +
                ",\"lossy_names\":" + std::to_string(lossy_names_) +
-               ",\"cut_names\":" + std::to_string(cut_names_) +
-               ",\"shown\":" + std::to_string(shown_) +
-               ",\"complete\":" + (full_ ? "false" : "true") + ",\"groups\":[" + out_ + "]}";
+               ",\"cut_names\":" + std::to_string(cut_names_) + ",\"file\":" + json + "}";
     }
 
   private:
+    // Whether the record whose name is being read is shown.
+    bool named_shown() const { return level_ == Level::Group ? group_open_ : cheat_open_; }
+
+    TreeSink *printer_ = nullptr;
     bool cheats_;
     std::size_t limit_;
-    std::size_t shown_ = 0;  // records and code lines written
-    bool full_ = false;      // something was left out
-    Level level_ = Level::Group;
-    bool group_open_ = false;
-    bool cheat_open_ = false;
-    bool any_group_ = false;
-    bool any_cheat_ = false;
-    bool any_line_ = false;
-    std::u16string units_;
-    std::string bytes_;
+    std::size_t shown_ = 0;         // records and code lines handed to the printer
+    std::uint64_t name_units_ = 0;  // units of the names handed to it
+    bool full_ = false;             // something was left out
+    bool group_open_ = false;       // the current group is shown
+    bool cheat_open_ = false;       // the current cheat is shown
+    Level level_ = Level::Group;    // of the record being read
+    std::vector<std::uint32_t> units_;
+    tessa::converter::ConvertedName converted_;
     std::uint64_t lossy_names_ = 0;
     std::uint64_t cut_names_ = 0;
-    std::string out_;
 };
 
 }  // namespace
@@ -260,9 +221,9 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE Result *tessa_convert(const std::uint8_t *data, std::size_t size,
                                            const char *name) {
     auto *result = new Result;
-    const Error e = cheats_to_codes(data, size, &result->data);
+    const Error e = tessa::converter::convert_cheats_memory(data, size, result->data);
     if (!e) {
-        fix_checksum(result->data);
+        amend(result->data);
         return result;
     }
     result->status = 1;
@@ -288,15 +249,10 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_check(const std::uint8_t *data, std::size_t s
         result->status = 1;
         return result;
     }
-    if (check.stored == check.computed) {
-        result->text = std::string(name) + ": Checksum OK: " + hex8(check.stored) + "\n";
-    } else {
-        result->text = std::string(name) + ": Checksum Fix: " + hex8(check.stored) + " -> " +
-                       hex8(check.computed) + "\n";
+    result->text = tessa::fixer::checksum_line(name, check);
+    if (check.stored != check.computed) {
         result->data.assign(reinterpret_cast<const char *>(data), size);
-        tessa::store_u32le(
-            reinterpret_cast<std::uint8_t *>(result->data.data()) + tessa::CODES_CHECKSUM_OFFSET,
-            check.computed);
+        amend(result->data);
     }
     return result;
 }
@@ -309,33 +265,50 @@ EMSCRIPTEN_KEEPALIVE int tessa_is_codes(const std::uint8_t *data, std::size_t si
     return tessa::dumper::walk_codes(source, check, &summary) ? 0 : 1;
 }
 
-// The page's tree of a file in the given format (0 cheats, 1 codes), at most
-// `limit` records and lines; status 1 and tessadump's line when it is not one.
+// The page's tree of a file in the given format (0 cheats, 1 codes): the
+// facts of PageTree around tessadump's JSON of at most `limit` records and
+// lines; status 1 and tessadump's line when the file is not one.
 EMSCRIPTEN_KEEPALIVE Result *tessa_tree(const std::uint8_t *data, std::size_t size, int codes,
                                         std::size_t limit) {
     auto *result = new Result;
     ByteSource source(data, size);
-    TreeJson tree(codes == 0, limit);
-    Error walked;
-    std::string head;
-    tessa::dumper::Totals totals;
-    if (codes != 0) {
-        tessa::dumper::CodesSummary summary;
-        walked = tessa::dumper::walk_codes(source, tree, &summary);
-        totals = summary.totals;
-        head = "\"format\":\"codes\",\"checksum\":\"" + hex8(summary.header.checksum) + "\",";
-    } else {
-        tessa::dumper::CheatsSummary summary;
-        walked = tessa::dumper::walk_cheats(source, tree, &summary);
-        totals = summary.totals;
-        head = "\"format\":\"cheats\",";
+    // The first walk checks the file and finds its totals, as tessadump's does.
+    TreeSink check;
+    tessa::dumper::CodesSummary codes_summary;
+    tessa::dumper::CheatsSummary cheats_summary;
+    std::uint32_t computed = 0;
+    Error walked = codes != 0 ? tessa::dumper::walk_codes(source, check, &codes_summary)
+                              : tessa::dumper::walk_cheats(source, check, &cheats_summary);
+    if (!walked && codes != 0) {
+        walked =
+            tessa::dumper::payload_checksum(source, codes_summary.header.payload_size, &computed);
     }
     if (walked) {
         result->status = 1;
         result->text = tessa::error_text(walked);
         return result;
     }
-    result->text = tree.finish(totals, head);
+    std::string json;
+    std::uint8_t block[64 * 1024];
+    tessa::ByteSink sink(json, block, sizeof block);
+    PageTree tree(codes == 0, limit);
+    const auto printer = tessa::dumper::make_json_printer(sink, &tree);
+    tree.print_to(*printer);
+    if (codes != 0) {
+        printer->begin_codes(codes_summary, computed);
+        walked = tessa::dumper::walk_codes(source, tree, &codes_summary);
+    } else {
+        printer->begin_cheats(cheats_summary);
+        walked = tessa::dumper::walk_cheats(source, tree, &cheats_summary);
+    }
+    if (walked) {
+        result->status = 1;  // not reached: the bytes were checked above
+        result->text = tessa::error_text(walked);
+        return result;
+    }
+    printer->finish();
+    (void)sink.flush();
+    result->text = tree.wrap(json);
     return result;
 }
 
@@ -349,6 +322,14 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_dump(const std::uint8_t *data, std::size_t si
                                               : FormatChoice::Detect;
     result->status = tessa::dumper::dump_memory(data, size, name, DumpOptions{choice, json != 0},
                                                 &result->data, &result->text);
+    return result;
+}
+
+// A name of the page (a file's name, as UTF-16 units[0 .. n)) as tessadump
+// shows names: on text.
+EMSCRIPTEN_KEEPALIVE Result *tessa_shown_name(const std::uint16_t *units, std::size_t n) {
+    auto *result = new Result;
+    result->text = tessa::dumper::shown_name(units, n);
     return result;
 }
 

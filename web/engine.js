@@ -7,6 +7,19 @@
 // totals always cover the whole file.
 const TREE_LIMIT = 2000;
 
+// The largest file the page takes: the file, what is made of it and the
+// page's copies of both must fit the memory a browser gives one page.
+const PAGE_LIMIT = 2 ** 30;
+
+// The page's own line for a file it cannot hold, with what it can hold and
+// where such a file can go instead; null for a file it can.
+function tooLargeLine(shownName, size) {
+  if (size <= PAGE_LIMIT) return null;
+  const gib = (n) => (n / 2 ** 30).toFixed(1).replace(/\.0$/, '') + ' GiB';
+  return `${shownName}: ${gib(size)} is more than this page can hold (${gib(PAGE_LIMIT)} at ` +
+      'most); the tessa programs convert files of any size.';
+}
+
 function tessaEngine(mod) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
@@ -15,7 +28,9 @@ function tessaEngine(mod) {
   function inModule(bytes, fn) {
     const ptr = mod._malloc(Math.max(bytes.length, 1));
     if (ptr === 0) {
-      throw new Error('Not enough memory for a file of ' + bytes.length + ' bytes');
+      const error = new Error('Not enough memory for a file of ' + bytes.length + ' bytes');
+      error.outOfMemory = true;
+      throw error;
     }
     try {
       mod.HEAPU8.set(bytes, ptr);
@@ -42,6 +57,15 @@ function tessaEngine(mod) {
     return inModule(encoder.encode(name + '\0'), fn);
   }
 
+  // A name of the page (a file's) as tessadump shows names: characters that
+  // would hide or reorder text escaped.
+  function shownName(name) {
+    const units = new Uint16Array(name.length);
+    for (let i = 0; i < name.length; i++) units[i] = name.charCodeAt(i);
+    return inModule(new Uint8Array(units.buffer), (at) =>
+        take(mod._tessa_shown_name(at, units.length)).text);
+  }
+
   // The name the converted file is offered under: the last extension
   // replaced by ".codes".
   function codesName(name) {
@@ -61,14 +85,16 @@ function tessaEngine(mod) {
   // Does for one file what the page shows: a cheats file converted (codes
   // bytes with the checksum fixed), a codes file checked (fixed bytes when
   // its checksum is wrong), the programs' lines, and the first part of the
-  // tree of a valid file.
+  // tree of a valid file. The lines name the file as the page shows it.
   function processFile(name, bytes, treeLimit = TREE_LIMIT) {
-    return inModule(bytes, (at, size) => withName(name, (namePtr) => {
+    const shown = shownName(name);
+    return inModule(bytes, (at, size) => withName(shown, (namePtr) => {
       const codes = readsAsCodes(name, at, size);
       const run = take(codes ? mod._tessa_check(at, size, namePtr)
                              : mod._tessa_convert(at, size, namePtr));
       const file = {
         name,
+        shownName: shown,
         format: codes ? 'codes' : 'cheats',
         ok: run.status === 0,
         lines: run.text.split('\n').filter((line) => line !== ''),
@@ -99,9 +125,9 @@ function tessaEngine(mod) {
     return mod.HEAPU8.buffer.byteLength;
   }
 
-  return {processFile, dump, codesName, memoryBytes};
+  return {processFile, dump, codesName, shownName, memoryBytes};
 }
 
 if (typeof module !== 'undefined') {
-  module.exports = {tessaEngine, TREE_LIMIT};
+  module.exports = {tessaEngine, tooLargeLine, TREE_LIMIT, PAGE_LIMIT};
 }

@@ -175,6 +175,46 @@ async function fromDisk(browser) {
   check.equal([dumped[0], dumped[9]], ['A\\u202eB', '\u{1f600}'],
               'tessadump escapes the override, not an ordinary character beyond U+FFFF');
 
+  // A file's name is a name too: an override in it cannot turn the heading
+  // around.
+  await dropFiles(page, [['abc\u202esedoc.cheats', names]]);
+  const [, , , , , , dropOverride] = await sections(page, 7);
+  check.equal(dropOverride.name, 'abc\\u202esedoc.cheats', 'heading shows the override escaped');
+
+  // A file larger than the page can hold (sparse on disk, never read): the
+  // page's own line, nothing to download.
+  const hugePath = path.join(dir, 'huge.cheats');
+  fs.closeSync(fs.openSync(hugePath, 'w'));
+  fs.truncateSync(hugePath, 1.5 * 2 ** 30);
+  await input.uploadFile(hugePath);
+  const [, , , , , , , huge] = await sections(page, 8);
+  check.equal([huge.verdict, huge.download],
+              ['huge.cheats: 1.5 GiB is more than this page can hold (1 GiB at most); ' +
+               'the tessa programs convert files of any size.', null], 'too large for the page');
+
+  // Long names: shortened to their first 256 units with their length, shown
+  // whole or copied on request; a few very long names do not fill the page.
+  const longNames = cheatsBytes([['g', ['B', 'C', 'D', 'E'].map((c) => [c.repeat(400000), []])]]);
+  fs.writeFileSync(path.join(dir, 'longnames.cheats'), longNames);
+  await input.uploadFile(path.join(dir, 'longnames.cheats'));
+  const [, , , , , , , , longFile] = await sections(page, 9);
+  check.equal([longFile.written[0], longFile.more], ['B'.repeat(256) + '…', true], 'long name shortened');
+  const copied = await page.evaluate(async () => {
+    const section = document.querySelectorAll('section.file')[8];
+    let text = null;
+    navigator.clipboard.writeText = async (t) => { text = t; };
+    const cheat = section.querySelector('li.cheat > details > summary');
+    cheat.querySelector('button.copy').click();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const before = section.textContent.length;
+    cheat.querySelector('button.show-all').click();
+    return [text.length, cheat.querySelector('.written').textContent.length,
+            cheat.textContent.includes('(400,000 characters)'), before < 20000,
+            cheat.parentNode.open];
+  });
+  check.equal(copied, [400000, 400000, true, true, false],
+              'long name: copied and shown whole on request, the page small before');
+
   // A phone-width window: nothing wider than the screen.
   await page.setViewport({width: 360, height: 740});
   const width = await page.evaluate(() => document.documentElement.scrollWidth);

@@ -6,7 +6,7 @@ const fs = require('fs');
 const path = require('path');
 const {loadEngine, runNative, scratchDir, cheatsBytes, Check, sourceDir, lines} =
     require('./support.js');
-const {TREE_LIMIT} = require('../engine.js');
+const {TREE_LIMIT, PAGE_LIMIT, tooLargeLine} = require('../engine.js');
 
 const check = new Check();
 
@@ -18,24 +18,20 @@ function nativeConvert(dir, name, codesName) {
   return {port, amend, bytes: fs.readFileSync(path.join(dir, codesName))};
 }
 
-// The names of every group and cheat in tessadump's JSON, in file order, as
-// the page shows them: a name tessadump gives raw (its 32-bit units, or its
-// bytes in hexadecimal) as the text of its units' low halves or its bytes.
-function dumpName(record) {
-  if (record.name_units) {
-    return String.fromCharCode(...record.name_units.map((u) => parseInt(u, 16) & 0xffff));
-  }
-  if (record.name_bytes !== undefined) {
-    return String.fromCharCode(...(record.name_bytes.match(/../g) || []).map((b) => parseInt(b, 16)));
-  }
-  return record.name;
+// The names of every group and cheat as tessadump's text shows them, in
+// file order (what the page shows too).
+function textNames(text) {
+  return lines(text).filter((l) => /^(group|  cheat) "/.test(l))
+      .map((l) => l.slice(l.indexOf('"') + 1, l.lastIndexOf('": ')));
 }
-function dumpNames(json) {
+// The names of a codes file as tessadump's JSON gives them (converted names
+// are plain text).
+function jsonNames(json) {
   const tree = JSON.parse(json);
-  return tree.groups.flatMap((g) => [dumpName(g), ...g.cheats.map(dumpName)]);
+  return tree.groups.flatMap((g) => [g.name, ...g.cheats.map((c) => c.name)]);
 }
 function treeNames(tree, key) {
-  return tree.groups.flatMap((g) => [g[key], ...g.cheats.map((c) => c[key])]);
+  return tree.file.groups.flatMap((g) => [g[key], ...g.cheats.map((c) => c[key])]);
 }
 
 // A valid cheats file: the page's download equals the native output, its tree
@@ -57,9 +53,9 @@ function convertsLikeNative(engine, dir, name, bytes, what) {
                   `${what}: tessadump ${json ? '--json ' : ''}${file}`);
     }
   }
-  const written = dumpNames(runNative('tessadump', ['--json', name], dir).stdout);
-  const converted = dumpNames(runNative('tessadump', ['--json', codesName], dir).stdout);
-  check.equal(treeNames(page.tree, 'name'), written, `${what}: names as written`);
+  const written = textNames(runNative('tessadump', [name], dir).stdout);
+  const converted = jsonNames(runNative('tessadump', ['--json', codesName], dir).stdout);
+  check.equal(treeNames(page.tree, 'shown'), written, `${what}: names as written`);
   check.equal(treeNames(page.tree, 'converted'), converted, `${what}: names converted`);
   return page;
 }
@@ -123,13 +119,48 @@ async function small() {
   ];
   const groups = [['cases', cases.map(([n]) => [n, [[1, 2]]])]];
   const page = convertsLikeNative(engine, dir, 'names.cheats', cheatsBytes(groups), 'names');
-  const cheats = page.tree.groups[0].cheats;
+  const cheats = page.tree.file.groups[0].cheats;
   cases.forEach(([units, converted, lossy, cut], i) => {
     check.equal([cheats[i].converted, cheats[i].lossy, cheats[i].cut], [converted, lossy, cut],
                 `name case ${i} (${String(units).slice(0, 20)})`);
   });
   check.equal([page.tree.lossy_names, page.tree.cut_names],
               [cases.filter((c) => c[2]).length, cases.filter((c) => c[3]).length], 'mark counts');
+  // Past 256 units a name also comes shortened, never between the halves of
+  // a pair, with its length.
+  const long = [['A'.repeat(255) + '\u{1f600}B', 'A'.repeat(255)], ['A'.repeat(257), 'A'.repeat(256)],
+                ['A'.repeat(256), undefined]];
+  const longPage = convertsLikeNative(engine, dir, 'long.cheats',
+      cheatsBytes([['g', long.map(([n]) => [n, []])]]), 'long names');
+  longPage.tree.file.groups[0].cheats.forEach((c, i) => {
+    check.equal([c.shown_head, c.length], [long[i][1], long[i][0].length], `long name ${i}`);
+  });
+
+  // A codes file's bytes outside printable ASCII show as tessadump shows
+  // them, \xNN, whatever the name's form in its JSON.
+  const odd = {format: 'codes', groups: [{name_bytes: '41ff7f80', cheats: [
+    {name: 'tab\there', lines: []}, {name_bytes: 'c3a9', lines: []}]}]};
+  fs.writeFileSync(path.join(dir, 'odd.json'), JSON.stringify(odd));
+  check.equal(runNative('tessapack', ['odd.json', 'odd.codes'], dir).status, 0, 'odd.codes packed');
+  const oddPage = engine.processFile('odd.codes', fs.readFileSync(path.join(dir, 'odd.codes')));
+  const oddShown = textNames(runNative('tessadump', ['odd.codes'], dir).stdout);
+  check.equal(treeNames(oddPage.tree, 'shown'), oddShown, 'codes names shown as tessadump shows them');
+  check.equal(oddShown, ['A\\xff\\x7f\\x80', 'tab\\x09here', '\\xc3\\xa9'], 'tessadump escapes bytes');
+
+  // The names of a file are shown within a budget of units: three names of
+  // 600,000 units show two, and the note that more follow.
+  const huge = cheatsBytes([['g', [0, 1, 2].map((i) => ['x'.repeat(600000), [[i, i]]])]]);
+  const hugePage = engine.processFile('huge.cheats', huge);
+  check.equal([hugePage.ok, hugePage.tree.complete, treeNames(hugePage.tree, 'length')],
+              [true, false, [1, 600000, 600000]], 'long names: two of three shown');
+
+  // File names as headings show escaped like names; a file too large for the
+  // page is refused with the page's own line.
+  check.equal(engine.shownName('abc\u202esedoc.cheats'), 'abc\\u202esedoc.cheats', 'file name escaped');
+  check.equal(tooLargeLine('big.cheats', PAGE_LIMIT), null, 'the largest file the page takes');
+  check.equal(tooLargeLine('big.cheats', 1.6 * 2 ** 30),
+              'big.cheats: 1.6 GiB is more than this page can hold (1 GiB at most); ' +
+              'the tessa programs convert files of any size.', 'too large for the page');
 }
 
 async function generated(size) {
@@ -144,7 +175,8 @@ async function generated(size) {
   check.bytes(page.download && page.download.bytes, native.bytes, `${size}: codes bytes`);
   // The tree stops at its limit and still counts the whole file.
   const header = Buffer.from(native.bytes.subarray(8, 20));
-  check.equal([page.tree.groups_total, page.tree.cheats_total, page.tree.lines_total],
+  const file = page.tree.file;
+  check.equal([file.group_count, file.cheat_count, file.line_count],
               [header.readUInt32LE(0), header.readUInt32LE(4), header.readUInt32LE(8)],
               `${size}: totals`);
   check.equal([page.tree.complete, page.tree.shown], [false, TREE_LIMIT], `${size}: tree limit`);

@@ -52,7 +52,8 @@ function cheatsBytes(groups) {
   const u16 = (v) => out.push(v & 0xff, (v >>> 8) & 0xff);
   const u32 = (v) => out.push(v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff);
   const name = (n) => {
-    const units = typeof n === 'string' ? Array.from(n, (c) => c.charCodeAt(0)) : n;
+    const units = typeof n === 'string'
+        ? Array.from({length: n.length}, (_, i) => n.charCodeAt(i)) : n;
     for (const unit of units) u32(unit);
     u32(0);
   };
