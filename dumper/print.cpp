@@ -280,9 +280,9 @@ bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
     return true;
 }
 
-class JsonPrinter final : public Printer {
+class JsonPrinter final : public Printer, private NoteWriter {
   public:
-    explicit JsonPrinter(ByteSink &out) : out_(out), name_(out_, true) {}
+    JsonPrinter(ByteSink &out, NameNotes *notes) : out_(out), name_(out_, true), notes_(notes) {}
 
     void begin_cheats(const CheatsSummary &s) override {
         out_.print(
@@ -303,6 +303,7 @@ class JsonPrinter final : public Printer {
             h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
             h.checksum == computed ? "true" : "false", computed);
         print_totals(s.totals);
+        codes_ = true;
     }
 
     void begin_record(Level level) override {
@@ -325,6 +326,14 @@ class JsonPrinter final : public Printer {
     void end_name(std::int16_t count) override {
         const char *indent = level_ == Level::Group ? "      " : "          ";
         print_name();
+        if (notes_ != nullptr) {
+            indent_ = indent;
+            if (codes_) {
+                notes_->codes_name(bytes_, *this);
+            } else {
+                notes_->cheats_name(units_, *this);
+            }
+        }
         if (level_ == Level::Group) {
             out_.print(",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
         } else {
@@ -368,6 +377,35 @@ class JsonPrinter final : public Printer {
     }
 
   private:
+    // ---- a caller's notes, as members after the name ----
+
+    void member(const char *key) { out_.print(",\n%s\"%s\": ", indent_, key); }
+
+    void text(const char *key, std::string_view utf8) override {
+        member(key);
+        out_.put('"');
+        for (const char c : utf8) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x20) {
+                out_.print("\\u%04x", b);
+            } else {
+                if (c == '"' || c == '\\') {
+                    out_.put('\\');
+                }
+                out_.put(c);
+            }
+        }
+        out_.put('"');
+    }
+    void flag(const char *key, bool value) override {
+        member(key);
+        out_.write(value ? "true" : "false");
+    }
+    void number(const char *key, std::uint64_t value) override {
+        member(key);
+        out_.print("%llu", static_cast<unsigned long long>(value));
+    }
+
     void close_groups() { out_.write(any_group_ ? "\n  ]" : "]"); }
 
     void print_name() {
@@ -404,6 +442,9 @@ class JsonPrinter final : public Printer {
 
     Text out_;
     NameWriter name_;
+    NameNotes *notes_;
+    const char *indent_ = "";  // of the record whose notes are being written
+    bool codes_ = false;       // the file is a codes file
     Level level_ = Level::Group;
     bool any_group_ = false;
     bool any_cheat_ = false;
@@ -419,8 +460,44 @@ std::unique_ptr<Printer> make_text_printer(ByteSink &out) {
     return std::make_unique<TextPrinter>(out);
 }
 
-std::unique_ptr<Printer> make_json_printer(ByteSink &out) {
-    return std::make_unique<JsonPrinter>(out);
+std::unique_ptr<Printer> make_json_printer(ByteSink &out, NameNotes *notes) {
+    return std::make_unique<JsonPrinter>(out, notes);
+}
+
+namespace {
+
+// Runs `write` on a NameWriter of the text output and returns what it wrote.
+template <class Write>
+std::string shown(Write write) {
+    std::string result;
+    std::uint8_t block[256];
+    {
+        ByteSink sink(result, block, sizeof block);
+        Text text(sink);
+        NameWriter name(text, false);
+        write(name);
+        name.finish();
+        (void)sink.flush();  // a string sink fails only for want of memory
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string shown_name(const std::uint16_t *units, std::size_t n) {
+    return shown([&](NameWriter &name) {
+        for (std::size_t i = 0; i < n; ++i) {
+            name.unit(units[i]);
+        }
+    });
+}
+
+std::string shown_name(const std::uint8_t *bytes, std::size_t n) {
+    return shown([&](NameWriter &name) {
+        for (std::size_t i = 0; i < n; ++i) {
+            name.byte(bytes[i]);
+        }
+    });
 }
 
 }  // namespace tessa::dumper
