@@ -350,6 +350,10 @@ class Packer {
 
     // After the parser accepted the whole input.
     bool finish() {
+        // A document may be whole before the place the input was stopped at.
+        if (!input_.limit_error().empty()) {
+            return input_fail(Error::message(input_.limit_error()));
+        }
         if (input_.read_error()) {
             return input_fail(input_.read_error());
         }
@@ -505,34 +509,7 @@ class Packer {
         if (input_.read_error()) {
             return input_fail(input_.read_error());
         }
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
-        std::string what = e.what();
-        if (const std::size_t close = what.find("] ");
-            what[0] == '[' && close != std::string::npos) {
-            what.erase(0, close + 2);
-        }
-        // The parser counts lines and columns in what it was handed, which
-        // lacks most blanks; the input counts them in the file.
-        constexpr const char AT[] = "parse error at line ";
-        if (what.compare(0, sizeof AT - 1, AT) == 0) {
-            if (const std::size_t colon = what.find(": "); colon != std::string::npos) {
-                what.erase(0, colon + 2);
-            }
-        }
-        const JsonInput::Position at = input_.position(handed);
-        what = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
-               what;
-        // The parser quotes what it last read, which may be long or not text.
-        std::string line;
-        for (const char c : what) {
-            const auto u = static_cast<unsigned char>(c);
-            line += u >= 0x20 && u < 0x7F ? c : '?';
-            if (line.size() >= 200) {
-                line += "...";
-                break;
-            }
-        }
-        return input_fail(Error::message(line));
+        return input_fail(Error::message(input_.parse_error(handed, e.what())));
     }
 
   private:

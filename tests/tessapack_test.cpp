@@ -231,22 +231,20 @@ TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
     };
     const Case cases[] = {
         // syntax, with line and column
-        {"",
-         "line 1, column 0: syntax error while parsing value - unexpected end of input; "
-         "expected '[', '{', or a literal"},
         {"{\"format\": \"codes\",\n  \"groups\": [}",
          "line 2, column 14: syntax error while "
          "parsing value - unexpected '}'; expected "
          "'[', '{', or a literal"},
         {"{\"format\": \"cheats\", \"groups\": []} x",
          "line 1, column 36: syntax error while parsing value - invalid literal; last read: "
-         "'\"groups\": []} x'; expected end of input"},
+         "'{\"format\": \"cheats\", \"groups\": []} x'; expected end of input"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\xff\"}]}",
          "line 1, column 43: syntax error while parsing value - invalid string: ill-formed "
-         "UTF-8 byte; last read: '\"?'"},
+         "UTF-8 byte; last read: '...ormat\": \"cheats\", \"groups\": [{\"name\": \"\\xff'"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\\ud800\"}]}",
          "line 1, column 49: syntax error while parsing value - invalid string: surrogate "
-         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '...: \"cheats\", "
+         "\"groups\": [{\"name\": \"\\ud800\"'"},
         // the whole shape, and the place of the keys that streaming needs
         {"[]", "expected an object"},
         {"{\"groups\": []}", "\"format\" must be the first key"},
@@ -327,7 +325,7 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     const Refusal cases[] = {
         {lines + "    {\"name\": x}]}",
          "line 20002, column 14: syntax error while parsing value - "
-         "invalid literal; last read: '\"name\": x'"},
+         "invalid literal; last read: '    {\"name\": x'"},
         {lines + last + " \t\n\r\n" + blanks + "]]",
          "line 20004, column 300002: syntax error while parsing object - unexpected ']'; "
          "expected '}'"},
@@ -339,6 +337,109 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     };
     TempDir dir;
     for (const Refusal &c : cases) {
+        expect_refused(dir, c);
+    }
+}
+
+// UTF-16 bytes of a text, with its byte-order mark, in either order.
+std::string utf16(const std::u16string &text, bool little_endian) {
+    std::string bytes = little_endian ? "\xff\xfe" : "\xfe\xff";
+    for (const char16_t u : text) {
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        bytes += little_endian ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return bytes;
+}
+std::u16string ascii16(const std::string &text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+TEST(Tessapack, ReadsUtf16AndMarkedUtf8AsWhatTheyAre) {
+    // What Windows PowerShell 5.1 writes for "> x.json" is UTF-16 with its
+    // mark. The file is turned into UTF-8 a block of 256 KiB at a time: a
+    // name of 70000 pairs of surrogates has one of its pairs split by the
+    // first block's end (the text before it is of an even length).
+    std::string head = "{\"format\": \"cheats\", \"groups\": [\r\n  {\"name\": \"";
+    if (head.size() % 2 != 0) {
+        head.insert(head.find('{', 1), " ");
+    }
+    const std::string tail = "\"},\r\n  {\"name\": \"\\u00e9\"}]}";
+    std::string utf8 = head;
+    std::u16string text = ascii16(head);
+    for (int i = 0; i < 70000; ++i) {
+        utf8 += "\xf0\x9f\x98\x80";
+        text += u"\U0001F600";
+    }
+    utf8 += "\xe3\x82\xab" + tail;
+    text += u"\u30ab" + ascii16(tail);
+
+    TempDir dir;
+    const Packed plain = pack(dir, utf8);
+    ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
+    std::vector<std::uint32_t> name;
+    for (int i = 0; i < 70000; ++i) {
+        name.insert(name.end(), {0xD83D, 0xDE00});
+    }
+    name.push_back(0x30AB);
+    EXPECT_TRUE(plain.bytes ==
+                cheats_header() + units(name) + u16le(0) + units({0xE9}) + u16le(0) + END_MARKER);
+    for (const std::string &encoded :
+         {"\xef\xbb\xbf" + utf8, utf16(text, true), utf16(text, false)}) {
+        const Packed p = pack(dir, encoded);
+        EXPECT_EQ(p.run.exit_status, 0) << p.run.err;
+        EXPECT_TRUE(p.bytes == plain.bytes) << encoded.substr(0, 4);
+    }
+}
+
+TEST(Tessapack, ErrorsAreAtTheirPlaceInTheFilesOwnText) {
+    const std::string doc = R"({"format": "codes", "groups": []})";
+    const Refusal cases[] = {
+        // A NUL byte anywhere: between documents, between tokens, in a
+        // number, in a string (the parser's own finding).
+        {doc + std::string(1, '\0') + "{\"format\": 1} garbage",
+         "line 1, column 34: unexpected NUL byte"},
+        {"{\"format\":" + std::string(1, '\0') + " \"codes\", \"groups\": []}",
+         "line 1, column 11: unexpected NUL byte"},
+        {std::string(1000, '\0'), "line 1, column 1: unexpected NUL byte"},
+        {"{\"format\": \"codes\",\n \"groups\": [1" + std::string(1, '\0') + "]}",
+         "line 2, column 14: unexpected NUL byte"},
+        {"{\"format\": \"co" + std::string(1, '\0') + "des\"}",
+         "line 1, column 15: syntax error while parsing value - invalid string: control "
+         "character U+0000 (NUL) must be escaped to \\u0000; last read: "
+         "'{\"format\": \"co\\x00'"},
+        // UTF-16 without its mark reads as NUL bytes.
+        {std::string("{\0\"\0", 4),
+         "line 1, column 2: unexpected NUL byte (UTF-16 text needs "
+         "its byte-order mark)"},
+        // UTF-16 that is not.
+        {utf16(u"{\"format\":\n \"", true) + u16le(0xDC00) + u16le('"'),
+         "line 2, column 3: invalid UTF-16: unpaired surrogate U+DC00"},
+        {utf16(u"{\"format\": \"", false) + "\xd8\x3d\x00\x41",
+         "line 1, column 13: invalid UTF-16: unpaired surrogate U+D83D"},
+        {utf16(ascii16(doc), true) + "\n",
+         "line 1, column 34: invalid UTF-16: odd number of bytes"},
+        {utf16(ascii16(doc), true) + u16le(0), "line 1, column 34: unexpected NUL byte"},
+        // Lines end at LF, CR or CR LF; the quoted text is the line's own,
+        // its blanks kept, its last 40 bytes at most.
+        {"{\"format\": \"codes\",\r\r\n\n\r \"groups\": [}",
+         "line 5, column 13: syntax error while parsing value - unexpected '}'; expected '[', "
+         "'{', or a literal"},
+        {"{\"format\":\t \"codes\",   \"groups\":  [] }\t  x",
+         "line 1, column 42: syntax error while parsing value - invalid literal; last read: "
+         "'...format\":\\t \"codes\",   \"groups\":  [] }\\t  x'; expected end of input"},
+        {"{\"format\": \"cheats\",\r  \"groups\": [{\"name\": \"\u30ab\"}]} x",
+         "line 2, column 32: syntax error while parsing value - invalid literal; last read: "
+         "'  \"groups\": [{\"name\": \"\u30ab\"}]} x'; expected end of input"},
+        // Nothing at all.
+        {"", "empty input"},
+        {" \t\r\n ", "empty input"},
+        {"\xef\xbb\xbf", "empty input"},
+        {utf16(u"\n", false), "empty input"},
+    };
+    TempDir dir;
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.err);
         expect_refused(dir, c);
     }
 }
