@@ -1,6 +1,7 @@
 #include "dumper/dump.h"
 
 #include "common/cli.h"
+#include "common/json_limits.h"
 #include "common/platform/platform.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
@@ -52,12 +53,52 @@ int copy_out(platform::FileHandle held, std::uint8_t *buffer, std::size_t capaci
     }
 }
 
+// The check walk of a cheats file printed as JSON: finds the first name
+// longer than tessapack reads back, to warn of it.
+class LongNames final : public TreeSink {
+  public:
+    void begin_record(Level level) override {
+        level_ = level;
+        units_ = 0;
+        if (level == Level::Group) {
+            ++groups_;
+            cheats_ = 0;
+        } else {
+            ++cheats_;
+        }
+    }
+    void name_unit(std::uint32_t) override { ++units_; }
+    void end_name(std::int16_t) override {
+        if (units_ > json_limits::MAX_NAME_UNITS && warning_.empty()) {
+            std::string path = "groups[" + std::to_string(groups_ - 1) + "]";
+            if (level_ == Level::Cheat) {
+                path += ".cheats[" + std::to_string(cheats_ - 1) + "]";
+            }
+            warning_ = "warning: " + path + ": a name of " + std::to_string(units_) +
+                       " units, more than the " + std::to_string(json_limits::MAX_NAME_UNITS) +
+                       " tessapack reads back";
+        }
+    }
+    // The warning about the first such name; empty when there is none.
+    const std::string &warning() const { return warning_; }
+
+  private:
+    Level level_ = Level::Group;
+    std::uint64_t groups_ = 0;
+    std::uint64_t cheats_ = 0;
+    std::uint64_t units_ = 0;
+    std::string warning_;
+};
+
 }  // namespace
 
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
                 std::string *err) {
     // First walk: check the file and find its totals, printing nothing.
-    TreeSink check;
+    // Printed as JSON, the names of a cheats file are measured as well.
+    TreeSink plain_check;
+    LongNames names_check;
+    TreeSink &check = options.json ? names_check : plain_check;
     CodesSummary codes;
     CheatsSummary cheats;
     Error codes_error;
@@ -131,6 +172,9 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     if (Error e = out.flush()) {
         return report_to(err, e, STANDARD_OUTPUT);
     }
+    if (!is_codes && !names_check.warning().empty()) {
+        *err += printable_path(label) + ": " + names_check.warning() + "\n";
+    }
     return 0;
 }
 
@@ -172,7 +216,11 @@ int dump_file(const char *path, const DumpOptions &options) {
         status = dump_source(file.source(), path, options, out, &err);
     }
     if (status == 0 && held != platform::NO_FILE) {
-        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &err);
+        std::string failed;
+        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &failed);
+        if (status != 0) {
+            err = failed;  // the one line, without a warning about what was not printed
+        }
     }
     if (held != platform::NO_FILE) {
         (void)platform::close_file(held);

@@ -22,6 +22,7 @@
 #pragma once
 
 #include "common/error.h"
+#include "common/json_limits.h"
 #include "common/platform/platform.h"
 #include "packer/json_text.h"
 
@@ -36,10 +37,10 @@ namespace tessa::packer {
 class JsonInput {
   public:
     // The longest string, in bytes between its quotes as written (escapes
-    // count as written): far above any name a file can sensibly hold.
-    static constexpr std::size_t MAX_STRING = 1u << 20;
+    // count as written): the longest name tessadump writes.
+    static constexpr std::size_t MAX_STRING = json_limits::MAX_STRING;
     // The longest number or literal: no value tessapack takes needs more.
-    static constexpr std::size_t MAX_TOKEN = 64;
+    static constexpr std::size_t MAX_TOKEN = json_limits::MAX_TOKEN;
 
     // Reads an open file from where it stands, in blocks; the file is not closed.
     explicit JsonInput(platform::FileHandle file);
@@ -83,7 +84,7 @@ class JsonInput {
 
     // Why the input was stopped before the parser saw all of it: the error
     // to report, whatever the parser made of what it saw. A token over its
-    // limit ("line 1, column 1048578: a string longer than 1048576 bytes"),
+    // limit ("line 1, column 6291458: a string longer than 6291456 bytes"),
     // a NUL byte, UTF-16 that is not, or an input of nothing but blanks
     // ("empty input"). Empty otherwise.
     const std::string &limit_error() const { return limit_error_; }

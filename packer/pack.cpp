@@ -3,6 +3,7 @@
 #include "common/cheats_format.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
+#include "common/json_limits.h"
 #include "common/le.h"
 
 #include <nlohmann/json.hpp>
@@ -26,8 +27,8 @@ using cheats::END_MARKER;
 constexpr std::uint64_t MAX_CHEATS_GROUPS = cheats::MAX_GROUPS;
 // Cheats per group and lines per cheat: a signed 16-bit count holds them.
 constexpr std::uint64_t MAX_RECORDS = 32767;
-// Character units in one raw cheats name: as many as a maximal string of text could give.
-constexpr std::size_t MAX_NAME_UNITS = JsonInput::MAX_STRING;
+// Character units in one cheats name, as text or raw: as many as tessadump writes.
+constexpr std::size_t MAX_NAME_UNITS = json_limits::MAX_NAME_UNITS;
 
 // ---- hexadecimal ----
 
@@ -737,6 +738,10 @@ class Packer {
                     put_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
                 } else {
                     put_unit(out, c);
+                }
+                if (out.size() > MAX_NAME_UNITS * 4) {
+                    return fail(value_path(),
+                                "more than " + std::to_string(MAX_NAME_UNITS) + " units in a name");
                 }
             }
             put_unit(out, 0);

@@ -318,10 +318,15 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     }
     const std::string blanks(300000, ' ');
     const std::string last = "    {\"name\": \"g\"}";
-    // A number over its limit far into the input: the 65th digit trips it.
-    const std::string long_number =
-        "{\"format\": \"cheats\"," + blanks + "\"groups\": [{\"name\": \"" +
-        std::string(JSON_STRING_LIMIT, 'y') + "\"}], \"group_count\": 1" + std::string(65, '0');
+    // A number over its limit far into the input, after a string as long as
+    // any may be: the 65th digit trips it.
+    std::string longest_name;
+    for (int i = 0; i < JSON_STRING_LIMIT / 6; ++i) {
+        longest_name += "\\u200b";
+    }
+    const std::string long_number = "{\"format\": \"cheats\"," + blanks +
+                                    "\"groups\": [{\"name\": \"" + longest_name +
+                                    "\"}], \"group_count\": 1" + std::string(65, '0');
     const Refusal cases[] = {
         {lines + "    {\"name\": x}]}",
          "line 20002, column 14: syntax error while parsing value - "
@@ -465,7 +470,8 @@ TEST(Tessapack, LimitsAreErrors) {
          "groups[1024]: more than 1024 groups in a cheats file"},
         {"{\"format\": \"codes\", \"groups\": [{\"name\": \"" +
              std::string(JSON_STRING_LIMIT + 1, 'x') + "\"}]}",
-         "line 1, column 1048618: a string longer than 1048576 bytes"},
+         "line 1, column " + std::to_string(41 + JSON_STRING_LIMIT + 1) +
+             ": a string longer than 6291456 bytes"},
         {"{\"format\": \"codes\", \"group_count\": 1" + std::string(70, '0') + "}",
          "line 1, column 100: a number or literal longer than 64 characters"},
         {std::string(100000, '['), "expected an object"},
@@ -474,6 +480,35 @@ TEST(Tessapack, LimitsAreErrors) {
     for (const Refusal &c : cases) {
         expect_refused(dir, c);
     }
+}
+
+TEST(Tessapack, LongNamesComeBackUpToTheirLimit) {
+    // A cheats name has no bound in its file. tessadump writes a unit as up
+    // to 6 bytes of JSON (a zero-width space as "\u200b"), or a name text
+    // cannot hold as "name_units"; tessapack reads either back up to
+    // JSON_NAME_UNITS units, and tessadump warns of a longer one.
+    TempDir dir;
+    const auto file = [&](std::size_t extra, std::uint32_t shown_unit) {
+        const std::vector<std::uint32_t> shown(JSON_NAME_UNITS + extra, shown_unit);
+        const std::vector<std::uint32_t> raw(JSON_NAME_UNITS + extra, 0x10041);
+        const std::string path = dir.file(std::to_string(extra) + ".cheats");
+        write_file(path, cheats_header() + group_record(units(shown), 1) +
+                             cheat_record(units(raw), {{1, 2}}) + END_MARKER);
+        return path;
+    };
+    EXPECT_TRUE(round_trip(file(0, 0x200B)));
+
+    const std::string over = file(1, 'A');
+    const auto dump = run_process({TESSADUMP_PATH, "--json", over});
+    EXPECT_EQ(dump.exit_status, 0);
+    EXPECT_EQ(dump.err, over +
+                            ": warning: groups[0]: a name of 1048577 units, more than the "
+                            "1048576 tessapack reads back\n");
+    expect_refused(dir, {dump.out, "groups[0].name: more than 1048576 units in a name"});
+    const std::string second = dump.out.substr(dump.out.find("\"cheats\": ["));
+    expect_refused(dir, {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\", " + second,
+                         "groups[0].cheats[0].name_units[1048576]: more than 1048576 units in a "
+                         "name"});
 }
 
 TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
@@ -496,8 +531,9 @@ TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
                          "head -c 1073741824 /dev/zero | tr '\\0' x; } | " +
                          shell_command(TESSAPACK_PATH) + " - " + dir.file("huge")});
     EXPECT_EQ(huge.exit_status, 1);
-    EXPECT_EQ(huge.err,
-              "standard input: line 1, column 1048618: a string longer than 1048576 bytes\n");
+    EXPECT_EQ(huge.err, "standard input: line 1, column " +
+                            std::to_string(41 + JSON_STRING_LIMIT + 1) +
+                            ": a string longer than 6291456 bytes\n");
     EXPECT_FALSE(fs::exists(dir.file("huge")));
 #endif
 }
