@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -370,7 +371,19 @@ class Packer {
         const bool huge = v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         return scalar({Scalar::Integer, huge ? 0 : static_cast<std::int64_t>(v), huge});
     }
-    bool number_float(double, const std::string &) { return scalar({Scalar::Float}); }
+    // A number written with a fraction or an exponent is an integer all the
+    // same when its value is one (1.0, 2e3), as JSON Schema counts integers.
+    bool number_float(double v, const std::string &) {
+        if (v != std::trunc(v)) {  // the parser gives finite values only
+            return scalar({Scalar::Float});
+        }
+        constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+        if (v >= LIMIT) {
+            return scalar({Scalar::Integer, 0, true});
+        }
+        return scalar({Scalar::Integer, v < -LIMIT ? std::numeric_limits<std::int64_t>::min()
+                                                   : static_cast<std::int64_t>(v)});
+    }
     bool string(std::string &s) { return scalar({Scalar::String, 0, false, &s}); }
     bool binary(nlohmann::json::binary_t &) { return scalar({Scalar::Null}); }
 

@@ -144,7 +144,8 @@ TEST(Tessapack, FillsInCountsOfAFileWrittenToAPipe) {
 
 TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
     // Counts and checksum stated wrongly, or not at all, are recomputed;
-    // names, words and counts with the top bit set are taken as given.
+    // names, words and counts with the top bit set are taken as given (an
+    // integer as 4.0e4 as well as 40000).
     TempDir dir;
     const Packed codes = pack(dir, R"({"format": "codes",
         "header": {"checksum": "00000000", "payload_size": 1, "group_count": 9},
@@ -153,7 +154,7 @@ TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
           {"name": "A", "cheat_count": 5, "cheats": [
             {"name": "B", "line_count": 0, "lines": ["00000001 0000000A"]},
             {"name_bytes": "ff00", "line_count": -2}]},
-          {"name": "C", "cheat_count": 40000}]})");
+          {"name": "C", "cheat_count": 4.0e4}]})");
     ASSERT_EQ(codes.run.exit_status, 0) << codes.run.err;
     EXPECT_EQ(run_process({TESSADUMP_PATH, dir.file("out")}).out,
               "format: codes\n"
