@@ -92,39 +92,77 @@ class LongNames final : public TreeSink {
 
 }  // namespace
 
+FormatChoice format_named(std::string_view name) {
+    const auto ends_with = [name](std::string_view ending) {
+        if (name.size() < ending.size()) {
+            return false;
+        }
+        const std::string_view end = name.substr(name.size() - ending.size());
+        for (std::size_t i = 0; i < end.size(); ++i) {
+            const char c =
+                end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+            if (c != ending[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return ends_with(".cheats")  ? FormatChoice::Cheats
+           : ends_with(".codes") ? FormatChoice::Codes
+                                 : FormatChoice::Detect;
+}
+
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
                 std::string *err) {
     // First walk: check the file and find its totals, printing nothing.
     // Printed as JSON, the names of a cheats file are measured as well.
     TreeSink plain_check;
     LongNames names_check;
-    TreeSink &check = options.json ? names_check : plain_check;
     CodesSummary codes;
     CheatsSummary cheats;
-    Error codes_error;
-    Error cheats_error;
-    bool is_codes = false;
-    if (options.format != FormatChoice::Cheats) {
-        codes_error = walk_codes(source, check, &codes);
-        is_codes = !codes_error;
-        if (!is_codes &&
-            (options.format == FormatChoice::Codes || codes_error.kind == ErrorKind::System)) {
-            return report_to(err, codes_error, label);
+    const auto walk = [&](bool as_codes) {
+        return as_codes ? walk_codes(source, plain_check, &codes)
+                        : walk_cheats(source, options.json ? names_check : plain_check, &cheats);
+    };
+    // Detecting, the format the file's name ends with is tried first;
+    // without one, codes (whose header must agree with the whole file).
+    const FormatChoice named =
+        options.format == FormatChoice::Detect ? format_named(label) : options.format;
+    const bool codes_first = named != FormatChoice::Cheats;
+    bool is_codes = codes_first;
+    if (Error first = walk(codes_first)) {
+        if (options.format != FormatChoice::Detect || first.kind == ErrorKind::System) {
+            return report_to(err, first, label);
+        }
+        is_codes = !codes_first;
+        if (Error second = walk(is_codes)) {
+            if (second.kind == ErrorKind::System) {
+                return report_to(err, second, label);
+            }
+            // Neither reading fits: say where each went wrong, the user can
+            // then force the format meant.
+            const Error &as_codes = codes_first ? first : second;
+            const Error &as_cheats = codes_first ? second : first;
+            return report_to(err,
+                             Error::message("neither format fits: " + error_text(as_codes) + "; " +
+                                            error_text(as_cheats)),
+                             label);
         }
     }
-    if (!is_codes) {
-        cheats_error = walk_cheats(source, check, &cheats);
-    }
-    if (!is_codes && cheats_error) {
-        if (options.format == FormatChoice::Cheats || cheats_error.kind == ErrorKind::System) {
-            return report_to(err, cheats_error, label);
+    // A file its contents alone said was a codes file may be a whole cheats
+    // file as well (the reverse is never asked: codes comes first). Read as
+    // codes all the same, so that no file reads otherwise than it did; the
+    // output says so, and how to read it the other way.
+    const char *also_valid_as = nullptr;
+    if (named == FormatChoice::Detect && is_codes) {
+        CheatsSummary other;
+        const Error as_cheats = walk_cheats(source, plain_check, &other);
+        if (as_cheats.kind == ErrorKind::System) {
+            return report_to(err, as_cheats, label);
         }
-        // Neither reading fits: say where each went wrong, the user can then
-        // force the format meant.
-        return report_to(err,
-                         Error::message("neither format fits: " + error_text(codes_error) + "; " +
-                                        error_text(cheats_error)),
-                         label);
+        if (!as_cheats) {
+            also_valid_as = "cheats";
+        }
     }
     std::uint32_t computed = 0;
     if (is_codes) {
@@ -137,10 +175,10 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     const auto printer = options.json ? make_json_printer(out) : make_text_printer(out);
     Error walked;
     if (is_codes) {
-        printer->begin_codes(codes, computed);
+        printer->begin_codes(codes, computed, also_valid_as);
         walked = walk_codes(source, *printer, &codes);
     } else {
-        printer->begin_cheats(cheats);
+        printer->begin_cheats(cheats, also_valid_as);
         walked = walk_cheats(source, *printer, &cheats);
     }
     // The bytes after a cheats file's end marker are no part of its tree, but

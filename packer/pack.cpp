@@ -192,6 +192,7 @@ class Writer {
 enum class Key : std::uint8_t {
     None,
     Format,
+    Ambiguous,
     Header,
     GroupCount,
     CheatCount,
@@ -215,6 +216,7 @@ enum class Key : std::uint8_t {
 constexpr const char *KEY_NAMES[] = {
     "",
     "format",
+    "ambiguous",
     "header",
     "group_count",
     "cheat_count",
@@ -282,6 +284,7 @@ const char *expected(Key key) {
         case Key::AfterEnd:
             return "expected an array of hexadecimal strings";
         case Key::Name:
+        case Key::Ambiguous:
             return "expected a string";
         case Key::NameBytes:
             return "expected a string of hexadecimal digit pairs";
@@ -533,8 +536,9 @@ class Packer {
         const bool cheats = format_ == Format::Cheats;
         switch (kind) {
             case Kind::Root:
-                return key == Key::Format || key == Key::Header || key == Key::GroupCount ||
-                       key == Key::CheatCount || key == Key::LineCount || key == Key::Groups ||
+                return key == Key::Format || key == Key::Ambiguous || key == Key::Header ||
+                       key == Key::GroupCount || key == Key::CheatCount || key == Key::LineCount ||
+                       key == Key::Groups ||
                        (cheats ? key == Key::AfterEnd
                                : key == Key::ChecksumValid || key == Key::ComputedChecksum);
             case Kind::Header:
@@ -658,6 +662,10 @@ class Packer {
             }
             case Key::ChecksumValid:
                 return v.type == Scalar::Bool || fail(value_path(), expected(key));
+            case Key::Ambiguous:
+                // Said of a file whole in both formats: "format" says which
+                // one is written.
+                return is_string || fail(value_path(), expected(key));
             case Key::GroupCount:
             case Key::CheatCount:
             case Key::LineCount:

@@ -108,6 +108,11 @@ CASES = [
     (False, cheats(extra=', "header": {"word0": "123"}')),
     (False, codes(extra=', "computed_checksum": 5')),
     (False, codes(extra=', "checksum_valid": "yes"')),
+    # said of a file whole in both formats, and informational
+    (True, codes(extra=', "ambiguous": "also a valid cheats file (tessadump --cheats reads it '
+                       'as one)"')),
+    (True, cheats(extra=', "ambiguous": ""')),
+    (False, codes(extra=', "ambiguous": true')),
     # the shape
     (False, "[]"),
     (False, '"cheats"'),

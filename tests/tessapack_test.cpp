@@ -82,6 +82,33 @@ TEST(Tessapack, EveryValidShippedFileComesBackByteForByte) {
     EXPECT_GE(checked, 15);
 }
 
+TEST(Tessapack, AFileOfBothFormatsComesBackAsItsDumpSays) {
+    // 40 bytes that are a whole codes file and a whole cheats file. Named
+    // .cheats, it is dumped and packed as a cheats file, every byte kept;
+    // without an ending, as a codes file (its checksum made right) whose
+    // JSON says it is both.
+    const std::string both = u32le(0xDEADBEEF) + u32le(20) + u32le(1) + u32le(0) + u32le(0) +
+                             u16le(0) +
+                             "\x11\x80\xff\xff\xff\xff"
+                             "ABCDEFGHIJK" +
+                             std::string(1, '\0');
+    TempDir dir;
+    for (const char *name : {"both.cheats", "both"}) {
+        const std::string path = dir.file(name);
+        write_file(path, both);
+        const auto dump = run_process({TESSADUMP_PATH, "--json", path});
+        ASSERT_EQ(dump.exit_status, 0) << dump.err;
+        const bool codes = name == std::string("both");
+        EXPECT_EQ(dump.out.find("\"ambiguous\": \"also a valid cheats file (tessadump --cheats "
+                                "reads it as one)\","),
+                  codes ? 25u : std::string::npos);
+        const Packed p = pack(dir, dump.out);
+        EXPECT_EQ(p.run.exit_status, 0) << p.run.err;
+        EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes)) << name;
+        EXPECT_EQ(p.bytes.substr(0, 4), codes ? u32le(0x32078557) : u32le(0xDEADBEEF));
+    }
+}
+
 TEST(Tessapack, GeneratedFilesComeBack) {
     TempDir dir;
     const std::string cheats = dir.file("gen.cheats");
@@ -266,6 +293,8 @@ TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
         // values of the wrong type or range, with their path
         {"{\"format\": \"cheats\", \"header\": {\"word0\": 1}, \"groups\": []}",
          "header.word0: expected \"XXXXXXXX\""},
+        {"{\"format\": \"codes\", \"ambiguous\": true, \"groups\": []}",
+         "ambiguous: expected a string"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
          "\"lines\": [\"00000001 00000002\", \"1 2\"]}]}]}",
          "groups[0].cheats[0].lines[1]: expected \"XXXXXXXX YYYYYYYY\""},
