@@ -208,6 +208,7 @@ bool JsonInput::next_block(const char *&p, const char *&end) {
                 limit == Limit::String ? MAX_STRING : MAX_TOKEN,
                 limit == Limit::String ? "bytes" : "characters");
             stop(scan_, raw_base_ + raw_used_, text);
+            token_cut_ = true;
         }
         if (handed_ > 0) {
             p = parser_bytes_.get();

@@ -88,6 +88,15 @@ class JsonInput {
     // a NUL byte, UTF-16 that is not, or an input of nothing but blanks
     // ("empty input"). Empty otherwise.
     const std::string &limit_error() const { return limit_error_; }
+    // Whether the parser, when it found an error after `handed` bytes, had
+    // reached the place the input was stopped at: then the stop is the
+    // error, else what the parser found before it.
+    bool stop_reached(std::uint64_t handed) const {
+        return !limit_error_.empty() && handed >= handed_base_ + handed_;
+    }
+    // Whether the stop cut a string, number or literal short at its limit:
+    // the last token the parser was handed is then no value the input holds.
+    bool token_cut() const { return token_cut_; }
     // Why a read of the file failed, or NO_ERROR. The parser saw the end of
     // the input.
     const Error &read_error() const { return text_.read_error(); }
@@ -164,6 +173,7 @@ class JsonInput {
     std::size_t history_size_ = 0;
 
     bool stopped_ = false;  // the end, a read error or a limit was reached
+    bool token_cut_ = false;
     std::string limit_error_;
 };
 

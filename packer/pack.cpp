@@ -520,7 +520,7 @@ class Packer {
     }
 
     bool parse_error(std::size_t handed, const std::string &, const nlohmann::json::exception &e) {
-        if (!input_.limit_error().empty()) {
+        if (input_.stop_reached(handed)) {
             return input_fail(Error::message(input_.limit_error()));
         }
         if (input_.read_error()) {
@@ -596,7 +596,7 @@ class Packer {
     bool input_fail(Error e) {
         // A token cut short at its limit may look like a value of the wrong
         // kind before the parser sees the input end: the limit is the error.
-        if (!input_.limit_error().empty()) {
+        if (input_.token_cut()) {
             e = Error::message(input_.limit_error());
         }
         if (!result_.error) {

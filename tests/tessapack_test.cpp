@@ -436,9 +436,15 @@ TEST(Tessapack, ErrorsAreAtTheirPlaceInTheFilesOwnText) {
          "line 1, column 34: unexpected NUL byte"},
         {"{\"format\":" + std::string(1, '\0') + " \"codes\", \"groups\": []}",
          "line 1, column 11: unexpected NUL byte"},
+        // (what comes before a NUL is found first)
+        {"{\"format\": \"text\"}" + std::string(1, '\0'),
+         "format: expected \"cheats\" or \"codes\""},
+        {"{\"format\": x}" + std::string(1, '\0'),
+         "line 1, column 12: syntax error while parsing value - invalid literal; last read: "
+         "'{\"format\": x'"},
         {std::string(1000, '\0'), "line 1, column 1: unexpected NUL byte"},
-        {"{\"format\": \"codes\",\n \"groups\": [1" + std::string(1, '\0') + "]}",
-         "line 2, column 14: unexpected NUL byte"},
+        {"{\"format\": \"codes\",\n \"groups\": [" + std::string(1, '\0') + "]}",
+         "line 2, column 13: unexpected NUL byte"},
         {"{\"format\": \"co" + std::string(1, '\0') + "des\"}",
          "line 1, column 15: syntax error while parsing value - invalid string: control "
          "character U+0000 (NUL) must be escaped to \\u0000; last read: "
