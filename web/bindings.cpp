@@ -295,10 +295,10 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_tree(const std::uint8_t *data, std::size_t si
     const auto printer = tessa::dumper::make_json_printer(sink, &tree);
     tree.print_to(*printer);
     if (codes != 0) {
-        printer->begin_codes(codes_summary, computed);
+        printer->begin_codes(codes_summary, computed, nullptr);
         walked = tessa::dumper::walk_codes(source, tree, &codes_summary);
     } else {
-        printer->begin_cheats(cheats_summary);
+        printer->begin_cheats(cheats_summary, nullptr);
         walked = tessa::dumper::walk_cheats(source, tree, &cheats_summary);
     }
     if (walked) {
