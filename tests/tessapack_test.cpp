@@ -401,7 +401,8 @@ TEST(Tessapack, ReadsUtf16AndMarkedUtf8AsWhatTheyAre) {
         text += u"\U0001F600";
     }
     utf8 += "\xe3\x82\xab" + tail;
-    text += u"\u30ab" + ascii16(tail);
+    text += u'\u30ab';
+    text += ascii16(tail);
 
     TempDir dir;
     const Packed plain = pack(dir, utf8);
