@@ -64,9 +64,10 @@ list(APPEND allowed ${defined})
 # exceptions and unwinding, guard variables, stack protection, thread-local
 # emulation, atomics the processor lacks, CPU feature tests, integer helpers
 # of libgcc and compiler-rt, the sanitizers' and libFuzzer's
-# instrumentation, and the copies and comparisons any compiler may turn into
-# calls (or calls into instructions, so that the baseline may lack them).
-set(runtime "^(memcpy$|memmove$|memset$|memcmp$|bcmp$|_Unwind_|__cxa_|__gxx_personality|__gcc_personality|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__stack_chk_|__emutls_|__tls_get_addr$|__atomic_|__sync_|__cpu_model$|__cpu_features2?$|__cpu_indicator_init$|__(u?(div|mod)|mul|ash[lr]|lshr|neg|cmp|ucmp|popcount|parity|clz|ctz|ffs|bswap)[a-z]*[0-9]$|__(asan|ubsan|lsan|sanitizer|sancov)_|\\.refptr\\.|__chkstk|___chkstk_ms$)")
+# instrumentation; and the heap and the copies and comparisons of memory,
+# which a compiler may call where the code does not, or inline or drop
+# where it does (so that the baseline may lack them).
+set(runtime "^((malloc|calloc|realloc|free|memcpy|memmove|memset|memcmp|bcmp|strlen)$|_Unwind_|__cxa_|__gxx_personality|__gcc_personality|_GLOBAL_OFFSET_TABLE_$|__dso_handle$|__stack_chk_|__emutls_|__tls_get_addr$|__atomic_|__sync_|__cpu_model$|__cpu_features2?$|__cpu_indicator_init$|__(u?(div|mod)|mul|ash[lr]|lshr|neg|cmp|ucmp|popcount|parity|clz|ctz|ffs|bswap)[a-z]*[0-9]$|__(asan|ubsan|lsan|sanitizer|sancov)_|\\.refptr\\.|__chkstk|___chkstk_ms$)")
 # C++ symbols are the project's or the standard library's; std::filesystem
 # is the system's.
 set(cxx "^(__imp_)?_Z")

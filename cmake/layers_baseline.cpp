@@ -77,6 +77,8 @@ int tessa_layers_baseline(int argc, char **argv) {
     std::memset(block, n, length);
     std::memcpy(text, block, length);
     std::memmove(text + 1, text, length);
+    // Handed on, so that the compiler cannot drop the allocation.
+    n += static_cast<int>(std::fwrite(block, 1, length, stderr));
     std::free(block);
 
     std::vector<std::unique_ptr<std::string>> list;
