@@ -9,15 +9,15 @@
 #
 # Every symbol an object of a layer leaves for the linker to find must be
 # the project's own (defined in PROJECT_ARCHIVES, the platform layer's among
-# them), a C++ one other than std::filesystem's, one of the compiler's
-# runtime and instrumentation, one of the C library's computations on memory
-# (strings, numbers, mathematics), or one that BASELINE (standard C++ using
-# the standard library's facilities that reach beyond memory: the standard
-# streams, the environment, threads; cmake/layers_baseline.cpp) needs as
-# well, as this toolchain spells it. Any other C-linkage symbol is a call
-# into the system's C library or its API: open, read, mmap, fopen,
-# CreateFileW... Each one is reported with the object that calls it, and the
-# check fails.
+# them), a C++ one other than std::filesystem's and the file streams', one
+# of the compiler's runtime and instrumentation, one of the C library's
+# computations on memory (strings, numbers, mathematics), or one that
+# BASELINE (standard C++ using the standard library's facilities that reach
+# beyond memory: the standard streams, the environment, threads;
+# cmake/layers_baseline.cpp) needs as well, as this toolchain spells it. Any
+# other symbol is a call into the system, its C library or its API: open,
+# read, mmap, fopen, std::ifstream, CreateFileW... Each one is reported with
+# the object that calls it, and the check fails.
 cmake_minimum_required(VERSION 3.25)
 foreach(variable NM BASELINE PROJECT_ARCHIVES LAYERS)
     if(NOT DEFINED ${variable})
@@ -87,10 +87,11 @@ set(allowed_patterns
     "^(a?(cos|sin|tan)h?|atan2|exp2?|expm1|frexp|ilogb|ldexp|log(10|1p|2|b)?|modf|scalbl?n|cbrt|fabs|hypot|pow|sqrt|erfc?|[lt]gamma)[fl]?$"
     "^(ceil|floor|nearbyint|l?l?rint|l?l?round|trunc|fmod|remainder|remquo|copysign|nan|nextafter|nexttoward|fdim|fmax|fmin|fma)[fl]?$"
     "^__(isnan|isinf|finite|fpclassify|signbit)[fl]?$")
-# C++ symbols are the project's or the standard library's; std::filesystem
-# is the system's.
+# C++ symbols are the project's or the standard library's, except the
+# standard library's own ways to the file system (std::filesystem and the
+# file streams), which are the system's.
 set(cxx "^(__imp_)?_Z")
-set(filesystem "10filesystem")
+set(files_of_cxx "10filesystem|13basic_filebuf|13basic_fstream|14basic_ifstream|14basic_ofstream")
 
 set(found "")
 foreach(layer IN LISTS LAYERS)
@@ -103,7 +104,7 @@ foreach(layer IN LISTS LAYERS)
         string(REGEX REPLACE ":[^:]*$" "" file "${entry}")
         string(REGEX REPLACE "^.*[/\\:]" "" file "${file}")
         if(symbol MATCHES "${cxx}")
-            if(NOT symbol MATCHES "${filesystem}")
+            if(NOT symbol MATCHES "${files_of_cxx}")
                 continue()
             endif()
         elseif(symbol IN_LIST allowed)
