@@ -212,10 +212,33 @@ class OutputFile {
     std::unique_ptr<State> state_;
 };
 
-// An unnamed temporary file (in TMPDIR, or the system's temporary folder)
-// that disappears when closed, or when the process ends however it ends
-// wherever the system allows that.
+// An unnamed temporary file (in temp_directory()) that disappears when
+// closed, or when the process ends however it ends wherever the system
+// allows that.
 Error open_anonymous_temp(FileHandle *out);
+
+// The directory open_anonymous_temp() makes its files in: TMPDIR, or the
+// system's temporary folder; as a message names it.
+std::string temp_directory();
+
+// ---- copying ----------------------------------------------------------
+
+// copy_range's destination offset for "at the file position, in order".
+inline constexpr std::uint64_t AT_POSITION = ~std::uint64_t{0};
+
+// What copy_range did before it stopped.
+struct CopyProgress {
+    std::uint64_t written = 0;    // bytes written to the destination
+    bool failed_reading = false;  // the failure was the source's, not the destination's
+};
+
+// Copies `size` bytes of `from`, from `from_offset` on, to `to`: at
+// `to_offset`, or at its position when that is AT_POSITION. Goes through
+// buffer[0 .. capacity), or through a block of its own when buffer is null.
+// A source that ends early has shrunk under the copy: EIO.
+Error copy_range(FileHandle from, std::uint64_t from_offset, FileHandle to, std::uint64_t to_offset,
+                 std::uint64_t size, void *buffer = nullptr, std::size_t capacity = 0,
+                 CopyProgress *progress = nullptr);
 
 // ---- the process ------------------------------------------------------
 
