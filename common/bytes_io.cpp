@@ -1,5 +1,7 @@
 #include "common/bytes_io.h"
 
+#include "common/safe_output.h"
+
 #include <algorithm>
 
 namespace tessa {
@@ -207,6 +209,9 @@ ByteSink::ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t c
 ByteSink::ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity)
     : out_(&out), block_(block), capacity_(capacity) {}
 
+ByteSink::ByteSink(SafeOutput &out, std::uint8_t *block, std::size_t capacity)
+    : safe_(&out), block_(block), capacity_(capacity) {}
+
 void ByteSink::close_segment() {
     if (used_ > segment_) {
         spans_[count_++] = platform::ConstBuffer{block_ + segment_, used_ - segment_};
@@ -221,6 +226,8 @@ Error ByteSink::flush() {
             for (std::size_t i = 0; i < count_; ++i) {
                 out_->append(static_cast<const char *>(spans_[i].data), spans_[i].size);
             }
+        } else if (safe_ != nullptr) {
+            error_ = safe_->append(spans_, count_).error;
         } else {
             error_ = platform::write_gather(file_, spans_, count_);
         }
