@@ -293,6 +293,9 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
                     "POSIX";
 #else
     TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    // A copy the unprivileged user can run, wherever the build tree is.
+    const std::string tessapack = copy_program(TESSAPACK_PATH, dir);
     const std::string cheats = big_cheats(3);  // about 768 KiB
     const std::string json = dir.file("in.json");
     {
@@ -310,9 +313,8 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         const std::string out = ro + "/out.cheats";
         write_file(out, PREVIOUS);
         ASSERT_EQ(chmod(out.c_str(), 0666), 0);
-        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(chmod(json.c_str(), 0644), 0);
-        const auto r = run({TESSAPACK_PATH, json, out}, as_nobody({}));
+        const auto r = run({tessapack, json, out}, as_nobody({}));
         if (r.exit_status == CANNOT_DROP) {
             GTEST_SKIP() << "cannot switch to an unprivileged user";
         }
@@ -332,7 +334,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         }
         const std::string out = disk + "/out.cheats";
         write_file(out, std::string(cheats.size() - 1000, 'p'));
-        auto r = run({TESSAPACK_PATH, json, out});
+        auto r = run({tessapack, json, out});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_TRUE(read_file(out) == cheats);
@@ -343,7 +345,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         write_file(disk + "/filler", std::string(600u << 10, 'f'));
         const std::string small(300u << 10, 's');
         write_file(out, small);
-        r = run({TESSAPACK_PATH, json, out});
+        r = run({tessapack, json, out});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, out + ": No space left on device\n");
         EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
@@ -353,11 +355,11 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         SCOPED_TRACE("standard output named as a path");
         const std::string log = dir.file("log");
         write_file(log, PREVIOUS);
-        auto r = run({TESSAPACK_PATH, json, "/dev/stdout"}, stdout_appending_to(log));
+        auto r = run({tessapack, json, "/dev/stdout"}, stdout_appending_to(log));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_TRUE(read_file(log) == PREVIOUS + cheats) << ">> must append";
-        r = run({TESSAPACK_PATH, json, "/dev/stdout"}, [] { close(1); });
+        r = run({tessapack, json, "/dev/stdout"}, [] { close(1); });
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
     }
