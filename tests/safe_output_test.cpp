@@ -366,6 +366,74 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
 #endif
 }
 
+// ---- the temporary file an output waits in ----
+
+// An output that cannot be staged (a device, a file with a second name)
+// waits in a temporary file in TMPDIR until the input is known whole. When
+// that file fails, the failure names it, not the output, which stays as it
+// was. tessadump, whose input is checked before it prints, prints directly
+// instead, as long as it has printed nothing.
+TEST(TemporaryFile, ItsFailuresNameItAndLeaveTheOutputAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "TMPDIR and small mounts are POSIX; Windows has its own case";
+#else
+    TempDir dir;
+    const std::string cheats = dir.file("in.cheats");
+    write_file(cheats, big_cheats(3));  // more than the converter holds before it writes
+    const auto dumped = run({TESSADUMP_PATH, "--json", cheats});
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+    const std::string json = dir.file("in.json");
+    write_file(json, dumped.out);
+    const std::string out = dir.file("out");
+    write_file(out, PREVIOUS);
+    ASSERT_EQ(link(out.c_str(), dir.file("second name").c_str()), 0);
+
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    const Mount mount = Mount::tmpfs(full, "size=64k");
+    struct Temporary {
+        std::string dir;
+        std::string reason;
+    };
+    std::vector<Temporary> temporaries = {{dir.file("missing"), "No such file or directory"}};
+    if (mount.ok()) {
+        temporaries.push_back({full, "No space left on device"});
+    }
+    const std::vector<std::string> runs[] = {
+        {TESSAPORT_PATH, cheats, "/dev/null"},
+        {TESSAPORT_PATH, cheats, out},
+        {TESSAPACK_PATH, json, "/dev/null"},
+        {TESSAPACK_PATH, json, out},
+    };
+    for (const Temporary &t : temporaries) {
+        SCOPED_TRACE("TMPDIR " + t.dir);
+        ProcessOptions options;
+        options.env = {"TMPDIR=" + t.dir};
+        for (const auto &argv : runs) {
+            SCOPED_TRACE(argv[0] + " " + argv[2]);
+            const auto r = run_process(argv, options);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, "temporary file in " + t.dir + ": " + t.reason + "\n");
+            EXPECT_EQ(read_file(out), PREVIOUS);
+        }
+        for (const char *format : {"--json", "--cheats"}) {
+            SCOPED_TRACE(std::string("tessadump ") + format);
+            const auto r = run_process({TESSADUMP_PATH, format, cheats}, options);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exit_status, 0);
+            const auto expected = run({TESSADUMP_PATH, format, cheats});
+            EXPECT_TRUE(r.out == expected.out)
+                << "printed " << r.out.size() << " bytes of " << expected.out.size();
+        }
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"full", "in.cheats", "in.json", "out", "second name"}));
+    if (!mount.ok()) {
+        GTEST_SKIP() << "a full disk: " << mount.why();
+    }
+#endif
+}
+
 // ---- signals during the write ----
 
 // Each signal whose default action ends the process, sent while the new
