@@ -143,7 +143,9 @@ enum class OutputMethod : std::uint8_t {
 // previous file is unchanged. Once commit() has begun, the signals that end
 // the process are held; after a successful commit they stay held until the
 // process exits, so that it reports the replacement it made. A symbolic link
-// is followed, so it stays a link to the new file.
+// is followed, so it stays a link to the new file (on Windows the target is
+// the file the open reached, whether or not the file system reports the
+// link as one).
 //
 // Any other regular file the user may write is written in place (InPlace):
 // the caller writes only once its whole output is ready, and calls reserve()
@@ -166,9 +168,10 @@ class OutputFile {
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Prepares the output at path and chooses its method. Fails with the
-    // error a plain open for writing would give (EACCES for a file the user
-    // may not write, ENOENT for a missing directory...).
+    // Prepares the output at path and chooses its method, discarding any
+    // output this object had. Fails with the error a plain open for writing
+    // would give (EACCES for a file the user may not write, ENOENT for a
+    // missing directory...).
     Error open(const char *path);
 
     // Makes sure `size` bytes of output will fit, before anything is written:
@@ -177,11 +180,12 @@ class OutputFile {
     // Does nothing for Stream, or where the file system cannot reserve.
     Error reserve(std::uint64_t size);
 
-    // Where the new contents go.
+    // Where the new contents go; NO_FILE once committed or discarded.
     FileHandle handle() const;
 
-    // True when the output is a regular file that can be written at any
-    // offset (pwrite_full); false for a device, pipe, terminal or stream.
+    // True when the output is a regular file, still open, that can be
+    // written at any offset (pwrite_full); false for a device, pipe,
+    // terminal or stream.
     bool seekable() const;
 
     // The method open() (or reserve()) chose.
