@@ -293,6 +293,9 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
                     "POSIX";
 #else
     TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    // A copy the unprivileged user can run, wherever the build tree is.
+    const std::string tessapack = copy_program(TESSAPACK_PATH, dir);
     const std::string cheats = big_cheats(3);  // about 768 KiB
     const std::string json = dir.file("in.json");
     {
@@ -310,9 +313,8 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         const std::string out = ro + "/out.cheats";
         write_file(out, PREVIOUS);
         ASSERT_EQ(chmod(out.c_str(), 0666), 0);
-        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(chmod(json.c_str(), 0644), 0);
-        const auto r = run({TESSAPACK_PATH, json, out}, as_nobody({}));
+        const auto r = run({tessapack, json, out}, as_nobody({}));
         if (r.exit_status == CANNOT_DROP) {
             GTEST_SKIP() << "cannot switch to an unprivileged user";
         }
@@ -332,7 +334,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         }
         const std::string out = disk + "/out.cheats";
         write_file(out, std::string(cheats.size() - 1000, 'p'));
-        auto r = run({TESSAPACK_PATH, json, out});
+        auto r = run({tessapack, json, out});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_TRUE(read_file(out) == cheats);
@@ -343,7 +345,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         write_file(disk + "/filler", std::string(600u << 10, 'f'));
         const std::string small(300u << 10, 's');
         write_file(out, small);
-        r = run({TESSAPACK_PATH, json, out});
+        r = run({tessapack, json, out});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, out + ": No space left on device\n");
         EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
@@ -353,13 +355,81 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         SCOPED_TRACE("standard output named as a path");
         const std::string log = dir.file("log");
         write_file(log, PREVIOUS);
-        auto r = run({TESSAPACK_PATH, json, "/dev/stdout"}, stdout_appending_to(log));
+        auto r = run({tessapack, json, "/dev/stdout"}, stdout_appending_to(log));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_TRUE(read_file(log) == PREVIOUS + cheats) << ">> must append";
-        r = run({TESSAPACK_PATH, json, "/dev/stdout"}, [] { close(1); });
+        r = run({tessapack, json, "/dev/stdout"}, [] { close(1); });
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
+    }
+#endif
+}
+
+// ---- the temporary file an output waits in ----
+
+// An output that cannot be staged (a device, a file with a second name)
+// waits in a temporary file in TMPDIR until the input is known whole. When
+// that file fails, the failure names it, not the output, which stays as it
+// was. tessadump, whose input is checked before it prints, prints directly
+// instead, as long as it has printed nothing.
+TEST(TemporaryFile, ItsFailuresNameItAndLeaveTheOutputAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "TMPDIR and small mounts are POSIX; Windows has its own case";
+#else
+    TempDir dir;
+    const std::string cheats = dir.file("in.cheats");
+    write_file(cheats, big_cheats(3));  // more than the converter holds before it writes
+    const auto dumped = run({TESSADUMP_PATH, "--json", cheats});
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+    const std::string json = dir.file("in.json");
+    write_file(json, dumped.out);
+    const std::string out = dir.file("out");
+    write_file(out, PREVIOUS);
+    ASSERT_EQ(link(out.c_str(), dir.file("second name").c_str()), 0);
+
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    const Mount mount = Mount::tmpfs(full, "size=64k");
+    struct Temporary {
+        std::string dir;
+        std::string reason;
+    };
+    std::vector<Temporary> temporaries = {{dir.file("missing"), "No such file or directory"}};
+    if (mount.ok()) {
+        temporaries.push_back({full, "No space left on device"});
+    }
+    const std::vector<std::string> runs[] = {
+        {TESSAPORT_PATH, cheats, "/dev/null"},
+        {TESSAPORT_PATH, cheats, out},
+        {TESSAPACK_PATH, json, "/dev/null"},
+        {TESSAPACK_PATH, json, out},
+    };
+    for (const Temporary &t : temporaries) {
+        SCOPED_TRACE("TMPDIR " + t.dir);
+        ProcessOptions options;
+        options.env = {"TMPDIR=" + t.dir};
+        for (const auto &argv : runs) {
+            SCOPED_TRACE(argv[0] + " " + argv[2]);
+            const auto r = run_process(argv, options);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, "temporary file in " + t.dir + ": " + t.reason + "\n");
+            EXPECT_EQ(read_file(out), PREVIOUS);
+        }
+        for (const char *format : {"--json", "--cheats"}) {
+            SCOPED_TRACE(std::string("tessadump ") + format);
+            const auto r = run_process({TESSADUMP_PATH, format, cheats}, options);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exit_status, 0);
+            const auto expected = run({TESSADUMP_PATH, format, cheats});
+            EXPECT_TRUE(r.out == expected.out)
+                << "printed " << r.out.size() << " bytes of " << expected.out.size();
+        }
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"full", "in.cheats", "in.json", "out", "second name"}));
+    if (!mount.ok()) {
+        GTEST_SKIP() << "a full disk: " << mount.why();
     }
 #endif
 }

@@ -223,6 +223,30 @@ TEST(WindowsTessaport, HardLinkedOutputIsWrittenInPlace) {
               (std::set<std::string>{"in.cheats", "link.codes", "out.codes"}));
 }
 
+// A file with a second name is written in place, so the packed file waits in
+// a temporary file until it is whole. When none can be made, the failure
+// names the temporary file's folder, and the output stays as it was.
+TEST(WindowsTessapack, TemporaryFileFailureNamesItsFolder) {
+    TempDir dir;
+    write_file(dir.file("in.cheats"), EXAMPLE);
+    const auto dumped = run(TESSADUMP_PATH, {"--json", "in.cheats"}, dir.path());
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+    write_file(dir.file("in.json"), dumped.out);
+    write_file(dir.file("out.cheats"), PREVIOUS);
+    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("link.cheats")).c_str(),
+                                wide(dir.file("out.cheats")).c_str(), nullptr));
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.env = {"TMP=" + dir.file("missing"), "TEMP=" + dir.file("missing")};
+    const auto r = run_process({TESSAPACK_PATH, "in.json", "out.cheats"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("temporary file in ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("missing: No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("out.cheats")), PREVIOUS);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"in.cheats", "in.json", "link.cheats", "out.cheats"}));
+}
+
 // Windows has no /dev/stdout, but the name means the program's standard
 // output there too, so that scripts read the same on both systems.
 TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
