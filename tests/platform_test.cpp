@@ -241,6 +241,43 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
 #endif
 }
 
+// The signals a successful commit holds off come back with the process's next
+// output: a signal during its write still removes its temporary file and
+// ends the process, and a failed commit of it gives back the mask from
+// before the first hold.
+TEST(OutputFile, SignalsComeBackForTheNextOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals";
+#else
+    TempDir dir;
+    write_file(dir.file("second"), "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        {
+            OutputFile first;
+            if (first.open(dir.file("first").c_str()) ||
+                platform::write_full(first.handle(), "new", 3) || first.commit()) {
+                _exit(2);
+            }
+        }
+        OutputFile second;
+        if (second.open(dir.file("second").c_str()) ||
+            platform::write_full(second.handle(), "partial", 7)) {
+            _exit(2);
+        }
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(dir.file("first")), "new");
+    EXPECT_EQ(read_file(dir.file("second")), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"first", "second"}));
+#endif
+}
+
 // Several MiB into a pipe that a slow reader empties a piece at a time, while
 // a timer interrupts the writer: its writes come back short, and must resume
 // exactly where they stopped.

@@ -135,7 +135,8 @@ enum class OutputMethod : std::uint8_t {
 // that is renamed over the target at commit(): after any failure the
 // previous file is unchanged. Once commit() has begun, the signals that end
 // the process are held; after a successful commit they stay held until the
-// process exits, so that it reports the replacement it made. A symbolic link
+// process exits or opens its next output, so that it reports the replacement
+// it made. A symbolic link
 // is followed, so it stays a link to the new file (on Windows the target is
 // the file the open reached, whether or not the file system reports the
 // link as one).

@@ -611,6 +611,10 @@ std::string output_os::environment(const char *name) {
 // Without this a write past RLIMIT_FSIZE kills the process with SIGXFSZ;
 // ignored, the write fails with EFBIG and is reported like any other.
 void output_os::begin_output() {
+    // The signals held since an earlier commit come back: that replacement
+    // has been reported by the time the process moves on to its next output,
+    // whose temporary file they must be able to remove.
+    release_signals();
 #ifdef SIGXFSZ
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -853,8 +857,14 @@ void output_os::remove_temp(Place &place) {
 // commit's hold then saves a mask that holds them already, and keeps it so.
 void output_os::hold_signals() {
     const sigset_t set = cleanup_set();
-    sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
-    holding = true;
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    // Under a hold already (kept since an earlier commit), the mask to give
+    // back is still the one from before that hold.
+    if (!holding) {
+        mask_before_hold = before;
+        holding = true;
+    }
 }
 
 void output_os::release_signals() {

@@ -43,7 +43,8 @@ bool wants_sync();
 
 // Settings the process needs while it writes an output, and their undoing:
 // on POSIX systems a write past the file-size limit must fail (EFBIG)
-// instead of ending the process with a signal.
+// instead of ending the process with a signal. begin_output() also lets in
+// the signals an earlier successful commit left held (hold_signals()).
 void begin_output();
 void end_output();
 
@@ -148,9 +149,9 @@ void remove_temp(Place &place);
 // ---- the commit -------------------------------------------------------
 
 // Holds off the signals that would end the process, from the start of a
-// commit: after a successful one they stay held until the process exits, so
-// that it reports the replacement it made. release_signals() lets them in
-// again after a commit that failed.
+// commit: after a successful one they stay held until the process exits or
+// begins its next output, so that it reports the replacement it made.
+// release_signals() lets them in again after a commit that failed.
 void hold_signals();
 void release_signals();
 
