@@ -195,7 +195,10 @@ Error OutputFile::State::open_descriptor(int fd) {
 }
 
 Error OutputFile::State::create_temp() {
-    Error e;
+    Error e = os::create_unnamed_temp(*place, &handle);
+    if (e.kind != ErrorKind::System || e.code != ENOSYS) {
+        return e;
+    }
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
         e = os::create_temp(*place, temp_prefix() + os::temp_suffix(), &handle);
         if (!e || e.kind != ErrorKind::System || e.code != EEXIST) {

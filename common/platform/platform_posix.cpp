@@ -571,7 +571,6 @@ struct output_os::Place {
     int target_fd = -1;         // an existing target, open for writing
     struct stat target_st;      // its status when probed
     bool unnamed = false;       // the temporary file is an O_TMPFILE without a name yet
-    bool only_named = false;    // the directory takes no O_TMPFILE
     std::string temp_name;      // the temporary file's name, while it has one
     bool handlers_set = false;  // cleanup handlers installed for it
 
@@ -725,23 +724,27 @@ Error output_os::open_in_place(Place &place, FileHandle *out) {
     return NO_ERROR;
 }
 
-Error output_os::create_temp(Place &place, const std::string &name, FileHandle *out) {
+Error output_os::create_unnamed_temp(Place &place, FileHandle *out) {
 #if defined(O_TMPFILE)
-    if (!place.only_named) {
-        // 0666 and a create: the umask and any default ACL of the directory
-        // apply as they would to a plain create.
-        const int fd = ::openat(place.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            place.unnamed = true;
-            *out = fd;
-            return NO_ERROR;
-        }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-            return last_error();
-        }
-        place.only_named = true;
+    // 0666 and a create: the umask and any default ACL of the directory
+    // apply as they would to a plain create.
+    const int fd = ::openat(place.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        place.unnamed = true;
+        *out = fd;
+        return NO_ERROR;
     }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        return last_error();
+    }
+#else
+    (void)place;
+    (void)out;
 #endif
+    return Error::system(ENOSYS);
+}
+
+Error output_os::create_temp(Place &place, const std::string &name, FileHandle *out) {
     if (name.size() >= sizeof pending_name) {
         return Error::system(ENAMETOOLONG);
     }
@@ -811,7 +814,6 @@ Error output_os::name_temp(Place &place, FileHandle temp, const std::string *nam
     }
     place.unnamed = false;
     if (name != nullptr) {
-        SignalBlock block;
         place.temp_name = as;
         set_pending(place.dir_fd, as);
     }
@@ -825,7 +827,6 @@ Error output_os::name_temp(Place &place, FileHandle temp, const std::string *nam
 Error output_os::rename_temp(Place &place, FileHandle *, bool exists, bool *refused) {
     *refused = false;
     if (::renameat(place.dir_fd, place.temp_name.c_str(), place.dir_fd, place.name.c_str()) == 0) {
-        SignalBlock block;
         pending = 0;
         place.temp_name.clear();
         return NO_ERROR;

@@ -978,6 +978,10 @@ Error output_os::create_temp(Place &place, const std::string &name, FileHandle *
 }
 
 // Windows has no file without a name.
+Error output_os::create_unnamed_temp(Place &, FileHandle *) {
+    return Error::system(ENOSYS);
+}
+
 bool output_os::temp_unnamed(const Place &) {
     return false;
 }

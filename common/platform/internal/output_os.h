@@ -111,10 +111,14 @@ Error open_in_place(Place &place, FileHandle *out);
 // ---- the temporary file -----------------------------------------------
 
 // Creates the temporary file in the target's directory, for reading and
-// writing: without a name where the system can (it then gets one only at the
-// commit, and nothing can leave it behind), else called `name`, and removed
-// by the system's clean-up of an interrupted process for as long as it has
-// that name. EEXIST when the name is taken.
+// writing, without a name: it gets one only at the commit, and nothing can
+// leave it behind. ENOSYS where the system or the file system has no such
+// files; create_temp() then makes a named one.
+Error create_unnamed_temp(Place &place, FileHandle *out);
+
+// Creates the temporary file called `name` in the target's directory, for
+// reading and writing, removed by the system's clean-up of an interrupted
+// process for as long as it has that name. EEXIST when the name is taken.
 Error create_temp(Place &place, const std::string &name, FileHandle *out);
 
 // Whether the temporary file has no name yet.
@@ -152,6 +156,7 @@ void remove_temp(Place &place);
 // commit: after a successful one they stay held until the process exits or
 // begins its next output, so that it reports the replacement it made.
 // release_signals() lets them in again after a commit that failed.
+// name_temp() and rename_temp() are called only while the signals are held.
 void hold_signals();
 void release_signals();
 
