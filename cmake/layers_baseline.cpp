@@ -66,6 +66,8 @@ int tessa_layers_baseline(int argc, char **argv) {
     n += errno == ERANGE ? 1 : 0;
     n += std::strcmp(argv[0], argv[1]) + std::strncmp(argv[0], argv[1], 2);
     n += std::memcmp(argv[0], argv[1], 2);
+    // An equality test only, which clang makes a call to bcmp.
+    n += std::memcmp(argv[0], argv[1], static_cast<std::size_t>(argc)) == 0 ? 1 : 0;
     n += std::memchr(argv[0], 'x', 2) != nullptr ? 1 : 0;
     n += std::strchr(argv[0], 'x') != nullptr ? 1 : 0;
 
@@ -76,6 +78,11 @@ int tessa_layers_baseline(int argc, char **argv) {
     std::memset(block, n, static_cast<std::size_t>(argc));
     std::memcpy(text, block, static_cast<std::size_t>(argc));
     std::memmove(text + 1, text, static_cast<std::size_t>(argc));
+    // Seen by something the compiler cannot follow: clang drops a malloc
+    // and its free when it can prove the block serves nothing.
+    static void *volatile last_block = nullptr;
+    last_block = block;
+    n += last_block != nullptr ? 1 : 0;
     std::free(block);
 
     std::vector<std::unique_ptr<std::string>> list;
