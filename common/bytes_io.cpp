@@ -1,5 +1,7 @@
 #include "common/bytes_io.h"
 
+#include "common/safe_output.h"
+
 #include <algorithm>
 
 namespace tessa {
@@ -207,10 +209,15 @@ ByteSink::ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t c
 ByteSink::ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity)
     : out_(&out), block_(block), capacity_(capacity) {}
 
+ByteSink::ByteSink(SafeOutput &out, std::uint8_t *block, std::size_t capacity)
+    : safe_(&out), block_(block), capacity_(capacity) {}
+
 bool ByteSink::pass_on(const void *p, std::size_t n) {
     if (!error_ && n > 0) {
         if (out_ != nullptr) {
             out_->append(static_cast<const char *>(p), n);
+        } else if (safe_ != nullptr) {
+            error_ = safe_->append(p, n).error;
         } else {
             error_ = platform::write_full(file_, p, n);
         }

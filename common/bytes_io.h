@@ -24,6 +24,8 @@
 
 namespace tessa {
 
+class SafeOutput;
+
 class ByteSource {
   public:
     // The buffer size the converter uses: large enough that reads are few.
@@ -161,6 +163,8 @@ class ByteSink {
     ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t capacity);
     // Appends to `out` through block[0 .. capacity).
     ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity);
+    // Appends to `out` (not owned) through block[0 .. capacity).
+    ByteSink(SafeOutput &out, std::uint8_t *block, std::size_t capacity);
     ByteSink(const ByteSink &) = delete;
     ByteSink &operator=(const ByteSink &) = delete;
 
@@ -200,6 +204,7 @@ class ByteSink {
 
     platform::FileHandle file_ = platform::NO_FILE;
     std::string *out_ = nullptr;
+    SafeOutput *safe_ = nullptr;
     std::uint8_t *block_;
     std::size_t capacity_;
     std::size_t used_ = 0;

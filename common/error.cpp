@@ -125,4 +125,20 @@ int report(const Error &error, std::string_view path) {
     return 1;
 }
 
+std::string temporary_label() {
+    return "temporary file in " + platform::temp_directory();
+}
+
+int report(const Failure &failure, std::string_view input, std::string_view output) {
+    switch (failure.side) {
+        case Side::Input:
+            break;
+        case Side::Output:
+            return report(failure.error, output);
+        case Side::Temporary:
+            return report(failure.error, temporary_label());
+    }
+    return report(failure.error, input);
+}
+
 }  // namespace tessa

@@ -77,4 +77,27 @@ std::string error_line(const Error &error, std::string_view path);
 // status of every failure.
 int report(const Error &error, std::string_view path);
 
+// Which file a failure is about, and so which name its line carries.
+enum class Side : std::uint8_t {
+    Input,      // the file (or JSON) read: its path
+    Output,     // the file written: its path, or "standard output"
+    Temporary,  // the temporary file an output waits in: temporary_label()
+};
+
+// A failure of a program's run, with the side it is about.
+struct Failure {
+    Error error;
+    Side side = Side::Input;
+    explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// "temporary file in <directory>": the name a failure of the temporary file
+// that holds an output back is reported under, with the directory the system
+// makes it in (TMPDIR, or the system's temporary folder).
+std::string temporary_label();
+
+// Prints the failure's line on standard error, about `input` or `output` as
+// its side says. Returns 1, the exit status of every failure.
+int report(const Failure &failure, std::string_view input, std::string_view output);
+
 }  // namespace tessa

@@ -60,12 +60,12 @@ int run_tessaport(int argc, char **argv) {
     ByteSource in = ahead && ahead->started() ? ByteSource(*ahead)
                                               : ByteSource(file, input_buffer, sizeof input_buffer);
     std::string report_as = output;
-    const ConvertError e = convert_cheats_to_path(
+    const Failure e = convert_cheats_to_path(
         in, output, {output_buffer, sizeof output_buffer, parallel}, &report_as);
     ahead.reset();
     (void)platform::close_file(file);  // read-only: nothing the close could lose
     if (e) {
-        return report(e.error, e.output ? report_as.c_str() : input);
+        return report(e, input, report_as);
     }
     return 0;
 }

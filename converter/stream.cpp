@@ -4,6 +4,7 @@
 #include "common/cheats_walk.h"
 #include "common/codes_format.h"
 #include "common/platform/platform.h"
+#include "common/safe_output.h"
 #include "common/write_behind.h"
 #include "converter/transliterate.h"
 
@@ -240,170 +241,62 @@ class CodesEmitter {
     bool output_failed_ = false;
 };
 
-// The codes file at a path. The output is opened when the first payload bytes
-// arrive, or at the end: a small input is wholly read and checked before the
-// output is touched, as a large one is before it is replaced. A staged output
-// (platform::OutputFile::staged(): a temporary file that replaces the target
-// at commit) gets the payload at offset 20 as it comes and the header last.
-// Any other output (written in place, a pipe, a device, a standard stream
-// named as a path) must see nothing before the input is known to be whole, so
-// its payload waits in an unnamed temporary file; at the end, room for the
-// whole file is reserved and the header and the payload follow. A staged
-// output that runs out of room (perhaps only for want of room beside the old
-// file) moves what it has to that temporary file and ends the same way, so
-// that the reservation may still write it in place.
+// The codes file at a path (SafeOutput). The output is opened when the first
+// payload bytes arrive, or at the end: a small input is wholly read and
+// checked before the output is touched, as a large one is before it is
+// replaced. The payload goes at offset 20 as it comes and the header last,
+// into a staged output or into the temporary file that holds any other
+// output back; a codes file that never left the output buffer is written
+// whole, at once.
 class PathDestination final : public Destination {
   public:
     explicit PathDestination(const char *path) : path_(path) {}
 
-    ~PathDestination() override {
-        if (spool_ != platform::NO_FILE) {
-            (void)platform::close_file(spool_);
-        }
-        // The OutputFile discards itself unless committed.
-    }
-
     // The name to report the output's failures under (empty before open).
     const std::string &label() const { return output_.label(); }
+    // The side of the output's first failure: its own, or its temporary file's.
+    Side failed_side() const { return output_.failure() ? output_.failure().side : Side::Output; }
 
     Error payload(const std::uint8_t *bytes, std::size_t size) override {
-        if (!opened_) {
-            if (Error e = open()) {
-                return e;
-            }
-        }
-        if (staged_) {
-            Error e =
-                platform::pwrite_full(output_.handle(), bytes, size, CODES_HEADER_SIZE + written_);
-            if (!e) {
-                written_ += size;
-                return e;
-            }
-            if (!no_room(e)) {
-                return e;
-            }
-            if (Error moved = unstage()) {
-                return moved;
-            }
-        }
-        if (Error e = open_spool()) {
+        if (Error e = open()) {
             return e;
         }
-        Error e = platform::pwrite_full(spool_, bytes, size, written_);
+        const std::uint64_t at = CODES_HEADER_SIZE + written_;
         written_ += size;
-        return e;
+        return output_.write_at(at, bytes, size).error;
     }
 
     Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
                  std::size_t capacity) override {
-        if (!opened_) {
-            if (Error e = open()) {
-                return e;
-            }
-        }
-        if (staged_) {
-            Error e = platform::pwrite_full(output_.handle(), header, CODES_HEADER_SIZE, 0);
-            if (!e) {
-                return output_.commit();
-            }
-            if (!no_room(e)) {
-                return e;
-            }
-            if (Error moved = unstage()) {
-                return moved;
-            }
-        }
-        if (Error e = output_.reserve(CODES_HEADER_SIZE + written_)) {
+        if (Error e = open()) {
             return e;
         }
-        const platform::FileHandle out = output_.handle();
-        if (Error e = platform::write_full(out, header, CODES_HEADER_SIZE)) {
+        if (Error e = output_.write_at(0, header, CODES_HEADER_SIZE).error) {
             return e;
         }
-        // The spooled payload, through the free buffer.
-        for (std::uint64_t at = 0; at < written_;) {
-            const std::uint64_t left = written_ - at;
-            const std::size_t want = left < capacity ? static_cast<std::size_t>(left) : capacity;
-            std::size_t got = 0;
-            if (Error e = platform::pread_full(spool_, buffer, want, at, &got)) {
-                return e;
-            }
-            if (got != want) {
-                return Error::system(EIO);  // the spool file shrank under us
-            }
-            if (Error e = platform::write_full(out, buffer, got)) {
-                return e;
-            }
-            at += got;
-        }
-        return output_.commit();
+        // The free buffer carries what waited in the temporary file.
+        return output_.commit(buffer, capacity).error;
     }
 
     Error whole(const std::uint8_t *file, std::size_t size) override {
         if (Error e = open()) {
             return e;
         }
-        if (Error e = output_.reserve(size)) {
-            return e;
-        }
-        const Error e = platform::write_full(output_.handle(), file, size);
-        return e ? e : output_.commit();
+        return output_.write_whole(file, size).error;
     }
 
   private:
     Error open() {
+        if (opened_) {
+            return NO_ERROR;
+        }
         opened_ = true;
-        Error e = output_.open(path_);
-        staged_ = !e && output_.staged();
-        return e;
-    }
-
-    Error open_spool() {
-        return spool_ != platform::NO_FILE ? NO_ERROR : platform::open_anonymous_temp(&spool_);
-    }
-
-    static bool no_room(const Error &e) {
-#ifdef EDQUOT
-        if (e.kind == ErrorKind::System && e.code == EDQUOT) {
-            return true;
-        }
-#endif
-        return e.kind == ErrorKind::System && e.code == ENOSPC;
-    }
-
-    // Moves the payload written so far from the staged file to the spool;
-    // from here on the output is written as one that is not staged.
-    Error unstage() {
-        staged_ = false;
-        if (Error e = open_spool()) {
-            return e;
-        }
-        std::uint8_t chunk[16 * 1024];
-        for (std::uint64_t at = 0; at < written_;) {
-            const std::uint64_t left = written_ - at;
-            const std::size_t want =
-                left < sizeof chunk ? static_cast<std::size_t>(left) : sizeof chunk;
-            std::size_t got = 0;
-            if (Error e = platform::pread_full(output_.handle(), chunk, want,
-                                               CODES_HEADER_SIZE + at, &got)) {
-                return e;
-            }
-            if (got != want) {
-                return Error::system(EIO);
-            }
-            if (Error e = platform::pwrite_full(spool_, chunk, got, at)) {
-                return e;
-            }
-            at += got;
-        }
-        return NO_ERROR;
+        return output_.open(path_).error;
     }
 
     const char *path_;
-    platform::OutputFile output_;
+    SafeOutput output_;
     bool opened_ = false;
-    bool staged_ = false;  // the payload goes to the staged file itself
-    platform::FileHandle spool_ = platform::NO_FILE;
     std::uint64_t written_ = 0;  // payload bytes handed on so far
 };
 
@@ -485,7 +378,7 @@ class WriteBehindDestination final : public Destination, private BlockWriter {
     WriteBehind behind_;
 };
 
-ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
+Failure convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
     CodesEmitter emitter(to, buffer, capacity, in);
     cheats::WalkSummary summary;
     Error e = cheats::walk(in, emitter, &summary);
@@ -504,26 +397,29 @@ ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std:
         return {};
     }
     if (emitter.output_failed()) {
-        return {std::move(e), true};
+        return {std::move(e), Side::Output};
     }
     // Where the file was cut matters to tessadump only: here it is invalid.
-    return {e.kind == ErrorKind::Malformed ? Error::invalid() : std::move(e), false};
+    return {e.kind == ErrorKind::Malformed ? Error::invalid() : std::move(e), Side::Input};
 }
 
 }  // namespace
 
-ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
-                                    std::string *report_as) {
+Failure convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
+                               std::string *report_as) {
     PathDestination to(path);
-    ConvertError e;
+    Failure e;
     if (buffers.write_behind) {
         WriteBehindDestination behind(to, buffers.output_size, WRITE_BEHIND_BUFFERS);
         e = convert(in, behind, buffers.output, buffers.output_size);
     } else {
         e = convert(in, to, buffers.output, buffers.output_size);
     }
-    if (e.output && report_as != nullptr && !to.label().empty()) {
-        *report_as = to.label();
+    if (e.side == Side::Output) {
+        e.side = to.failed_side();
+        if (report_as != nullptr && !to.label().empty()) {
+            *report_as = to.label();
+        }
     }
     return e;
 }
@@ -534,7 +430,7 @@ Error convert_cheats_memory(const void *data, std::size_t size, std::string &out
         ByteSource in(data, size);
         StringDestination to(out);
         std::uint8_t buffer[16 * 1024];
-        ConvertError e = convert(in, to, buffer, sizeof buffer);
+        Failure e = convert(in, to, buffer, sizeof buffer);
         if (e) {
             out.resize(before);
             return std::move(e.error);

@@ -20,16 +20,6 @@
 
 namespace tessa::converter {
 
-// Why a conversion failed, and whose fault it was: the input (a read error,
-// Invalid for a cut file or one of more than MAX_GROUPS groups) or the output
-// (it cannot be created or written, or System EFBIG: the payload passed
-// CODES_MAX_PAYLOAD_SIZE bytes).
-struct ConvertError {
-    Error error;
-    bool output = false;
-    explicit operator bool() const { return static_cast<bool>(error); }
-};
-
 // Buffers the caller lends a conversion; `output` must hold at least
 // MIN_OUTPUT_BUFFER bytes. With `write_behind`, the payload is written on a
 // second thread (where one can be started) through buffers of output_size
@@ -46,10 +36,14 @@ inline constexpr std::size_t MIN_OUTPUT_BUFFER = 4096;
 // output is not touched before the output buffer first fills, so a small
 // input is wholly read and checked before the output is opened. On failure
 // nothing is written: the temporary file or the spooled payload is dropped.
-// On an output failure, *report_as (when given) becomes the name to report it
-// under where the output has one of its own (platform::OutputFile::label()).
-ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
-                                    std::string *report_as = nullptr);
+// A failure is the input's (a read error, Invalid for a cut file or one of
+// more than MAX_GROUPS groups), the output's (it cannot be created or
+// written, or System EFBIG: the payload passed CODES_MAX_PAYLOAD_SIZE bytes),
+// or that of the temporary file the payload waits in. On an output failure,
+// *report_as (when given) becomes the name to report it under where the
+// output has one of its own (SafeOutput::label()).
+Failure convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
+                               std::string *report_as = nullptr);
 
 // Converts the cheats file's bytes [data, data + size) and appends the codes
 // file's bytes to `out` (on failure `out` is as it was). Invalid, or System

@@ -3,6 +3,7 @@
 #include "common/cli.h"
 #include "common/json_limits.h"
 #include "common/platform/platform.h"
+#include "common/safe_output.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 
@@ -32,26 +33,6 @@ struct Block {
     Block(const Block &) = delete;
     Block &operator=(const Block &) = delete;
 };
-
-// Copies the whole of `held`, from its start, to standard output through
-// buffer[0 .. capacity). A failed read of `held` is reported about `label`, a
-// failed write under STANDARD_OUTPUT.
-int copy_out(platform::FileHandle held, std::uint8_t *buffer, std::size_t capacity,
-             const char *label, std::string *err) {
-    for (std::uint64_t offset = 0;;) {
-        std::size_t got = 0;
-        if (Error e = platform::pread_full(held, buffer, capacity, offset, &got)) {
-            return report_to(err, e, label);
-        }
-        if (got == 0) {
-            return 0;
-        }
-        if (Error e = platform::write_full(platform::standard_output(), buffer, got)) {
-            return report_to(err, e, STANDARD_OUTPUT);
-        }
-        offset += got;
-    }
-}
 
 // The check walk of a cheats file printed as JSON: finds the first name
 // longer than tessapack reads back, to warn of it.
@@ -239,29 +220,28 @@ int dump_file(const char *path, const DumpOptions &options) {
     // The tree is printed into an unnamed temporary file and copied out only
     // once the whole of it was printed: a file that changes between the check
     // and the print (and fails the print) leaves nothing on standard output,
-    // and memory stays the same whatever the file's size. Without a
-    // temporary file the tree goes straight out.
-    platform::FileHandle held = platform::NO_FILE;
-    if (platform::open_anonymous_temp(&held)) {
-        held = platform::NO_FILE;
-    }
-    const platform::FileHandle target =
-        held != platform::NO_FILE ? held : platform::standard_output();
+    // and memory stays the same whatever the file's size. When the temporary
+    // file fails before anything was printed (none can be made, its disk is
+    // full, it cannot be read back), the tree goes straight out instead.
     std::string err;
     int status;
+    SafeOutput held;
+    held.open_standard_output();
     {
-        ByteSink out(target, block.bytes, ByteSink::DEFAULT_CAPACITY);
+        ByteSink out(held, block.bytes, ByteSink::DEFAULT_CAPACITY);
         status = dump_source(file.source(), path, options, out, &err);
     }
-    if (status == 0 && held != platform::NO_FILE) {
-        std::string failed;
-        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &failed);
-        if (status != 0) {
-            err = failed;  // the one line, without a warning about what was not printed
+    if (status == 0) {
+        if (const Failure f = held.commit(block.bytes, ByteSink::DEFAULT_CAPACITY)) {
+            err.clear();  // the one line, without a warning about what was not printed
+            status = report_to(&err, f.error,
+                               f.side == Side::Temporary ? temporary_label() : held.label());
         }
     }
-    if (held != platform::NO_FILE) {
-        (void)platform::close_file(held);
+    if (status != 0 && held.failure().side == Side::Temporary && !held.reached_output()) {
+        err.clear();
+        ByteSink out(platform::standard_output(), block.bytes, ByteSink::DEFAULT_CAPACITY);
+        status = dump_source(file.source(), path, options, out, &err);
     }
     std::fwrite(err.data(), 1, err.size(), stderr);
     return status;

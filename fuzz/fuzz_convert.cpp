@@ -48,15 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static std::uint8_t out_buffer[MIN_OUTPUT_BUFFER];
     tessa::ByteSource in(input.fd(), in_buffer, sizeof in_buffer);
     const std::string output_path = output.path();
-    const ConvertError file_fault =
+    const tessa::Failure file_fault =
         convert_cheats_to_path(in, output_path.c_str(), {out_buffer, sizeof out_buffer});
 
     if (want.verdict != CheatsVerdict::Valid) {
         require(fault.kind == ErrorKind::Invalid,
                 "accepted a truncated file or one of 1025 groups");
         require(got == "kept", "a failed conversion changed its output");
-        require(file_fault.error.kind == ErrorKind::Invalid && !file_fault.output,
-                "files: accepted an invalid file, or blamed the output");
+        require(
+            file_fault.error.kind == ErrorKind::Invalid && file_fault.side == tessa::Side::Input,
+            "files: accepted an invalid file, or blamed the output");
         require(output.contents().empty(), "files: a failed conversion wrote to its output");
         return 0;
     }

@@ -313,7 +313,7 @@ class Packer {
         }
         if (!result_.error) {
             result_.error = e;
-            result_.about_output = true;
+            result_.side = Side::Output;
         }
         return false;
     }

@@ -3,9 +3,9 @@
 #include "packer/pack.h"
 
 #include "common/platform/platform.h"
+#include "common/safe_output.h"
 
 #include <cstring>
-#include <memory>
 #include <string>
 
 namespace tessa::packer {
@@ -24,24 +24,39 @@ std::string default_output(const std::string &input, Format format) {
     return input + extension;
 }
 
-// Opens the output once the JSON has named its format.
-class FileTarget final : public OutputTarget {
+// The output file, opened once the JSON has named its format and written
+// as every program writes (SafeOutput): nothing reaches the target unless
+// the whole input was packed. It is also the sink the packer writes to.
+class FileTarget final : public OutputTarget, public Sink {
   public:
     FileTarget(const char *input, const char *output) : input_(input), output_(output) {}
 
     Error open(Format format, Sink **sink) override {
         path_ = output_ != nullptr ? output_ : default_output(input_, format);
-        if (Error e = file_.open(path_.c_str())) {
+        if (Error e = file_.open(path_.c_str()).error) {
             return e;
         }
-        sink_ = std::make_unique<OutputSink>(file_);
-        *sink = sink_.get();
+        *sink = this;
         return NO_ERROR;
+    }
+
+    Error append(const void *data, std::size_t n) override {
+        const std::uint64_t at = size_;
+        size_ += n;
+        return file_.write_at(at, data, n).error;
+    }
+
+    // Only bytes already appended are overwritten.
+    Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override {
+        return file_.write_at(offset, data, n).error;
     }
 
     // Puts the file in place; only once the whole input was packed. Without
     // it the output is discarded and the target stays as it was.
-    Error commit() { return file_.commit(); }
+    Error finish() override { return file_.commit().error; }
+
+    // The output's failure, or its temporary file's.
+    Side failed_side() const { return file_.failure() ? file_.failure().side : Side::Output; }
 
     // The name to report the output's failures under: "standard output" for
     // that stream named as a path, else the path.
@@ -51,8 +66,8 @@ class FileTarget final : public OutputTarget {
     std::string input_;
     const char *output_;
     std::string path_;
-    platform::OutputFile file_;
-    std::unique_ptr<Sink> sink_;
+    SafeOutput file_;
+    std::uint64_t size_ = 0;  // bytes appended so far
 };
 
 }  // namespace
@@ -75,11 +90,11 @@ int pack_file(const char *input, const char *output) {
     if (!from_stdin) {
         (void)platform::close_file(in);  // only read: nothing deferred to report
     }
-    if (result.error) {
-        return report(result.error, result.about_output ? target.label() : label);
+    if (result.side == Side::Output) {
+        result.side = target.failed_side();
     }
-    if (Error e = target.commit()) {
-        return report(e, target.label());
+    if (result) {
+        return report(result, label, target.label());
     }
     return 0;
 }

@@ -23,9 +23,9 @@ class OutputTarget {
     virtual Error open(Format format, Sink **sink) = 0;
 };
 
-struct PackResult {
-    Error error;                // NO_ERROR when the whole file was written
-    bool about_output = false;  // the error concerns the output, not the JSON
+// The failure (none when the whole file was written), about the JSON
+// (Side::Input) or the output, and the format the JSON named.
+struct PackResult : Failure {
     Format format = Format::Cheats;
 };
 

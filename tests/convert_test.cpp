@@ -240,7 +240,7 @@ TEST(Convert, AnInputThatCannotBeReadIsTheInputsFailure) {
     EXPECT_FALSE(tessa::platform::close_file(file));
     EXPECT_EQ(e.error.kind, ErrorKind::System);
     EXPECT_EQ(e.error.code, EISDIR);
-    EXPECT_FALSE(e.output);
+    EXPECT_EQ(e.side, tessa::Side::Input);
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 

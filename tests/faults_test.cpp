@@ -14,6 +14,7 @@
 #include "common/codes_format.h"
 #include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 
@@ -46,9 +47,8 @@ namespace {
 using tessa::CHECKSUM_PLACEHOLDER;
 using tessa::codes_checksum;
 
-using tessa::test::ProcessOptions;
-using tessa::test::ProcessResult;
 using tessa::test::names_in;
+using tessa::test::ProcessOptions;
 using tessa::test::read_file;
 using tessa::test::run_process;
 using tessa::test::TempDir;
@@ -56,29 +56,24 @@ using tessa::test::write_file;
 
 using tessa::test::u32le;
 
+using tessa::test::child_setup;
+using tessa::test::CODES_EXAMPLE;
+using tessa::test::codes_file;
+using tessa::test::EXAMPLE_PAYLOAD;
+using tessa::test::PREVIOUS;
+using tessa::test::tessamend;
+using tessa::test::tessaport;
+
 std::string hex8(std::uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08x", v);
     return buf;
 }
 
-std::string codes_file(std::uint32_t checksum, const std::string &payload) {
-    return u32le(checksum) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(1) +
-           u32le(1) + u32le(1) + payload;
-}
-
-// One group "X" holding one cheat "Y" with the code line 1, 2; checksum e7724105.
-const std::string EXAMPLE_PAYLOAD("\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0", 18);
-const std::string NEEDS_FIX = codes_file(CHECKSUM_PLACEHOLDER, EXAMPLE_PAYLOAD);
+// The shared example's codes file (CODES_EXAMPLE) as tessamend fixes it.
 const std::string ALREADY_OK = codes_file(0xE7724105, EXAMPLE_PAYLOAD);
 // Claims a one-byte payload that is not there.
 const std::string INVALID = u32le(0) + u32le(1) + std::string(12, '\0');
-
-ProcessResult amend(const std::string &path, std::function<void()> in_child = {}) {
-    ProcessOptions options;
-    options.in_child = std::move(in_child);
-    return run_process({TESSAMEND_PATH, path}, options);
-}
 
 // After a run that may have fixed the file: nothing but the four checksum
 // bytes changed, and those hold either the old value or the computed one.
@@ -113,7 +108,7 @@ TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
     const std::string huge_path = dir.file("huge.codes");
     const std::string huge = u32le(CHECKSUM_PLACEHOLDER) + u32le(0x7FFFFFFF) + std::string(12, 0);
     write_file(huge_path, huge);
-    auto r = amend(huge_path, limit_address_space);
+    auto r = tessamend({huge_path}, child_setup(limit_address_space));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, huge_path + ": Not a cheats file or invalid\n");
@@ -129,7 +124,7 @@ TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
     const std::string big_path = dir.file("big.codes");
     const std::string big = codes_file(CHECKSUM_PLACEHOLDER, payload);
     write_file(big_path, big);
-    r = amend(big_path, limit_address_space);
+    r = tessamend({big_path}, child_setup(limit_address_space));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out, big_path + ": Checksum Fix: deadbeef -> " + hex8(sum) + "\n");
     const std::string after = read_file(big_path);
@@ -169,7 +164,7 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file(c.name);
-        write_file(path, NEEDS_FIX);
+        write_file(path, CODES_EXAMPLE);
         ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
 
         ProcessOptions options;
@@ -187,7 +182,7 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
         EXPECT_EQ(r.out, c.checked ? path + ": Checksum Fix: deadbeef -> e7724105\n" : "");
         EXPECT_EQ(r.err, path + ": Permission denied\n");
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-        EXPECT_EQ(read_file(path), NEEDS_FIX);
+        EXPECT_EQ(read_file(path), CODES_EXAMPLE);
     }
 #endif
 }
@@ -197,15 +192,16 @@ TEST(TessamendFaults, PipeInputCannotSeek) {
     GTEST_SKIP() << "/dev/stdin and fork are POSIX";
 #else
     // /dev/stdin names a pipe that already holds a whole codes file.
-    const auto r = amend("/dev/stdin", [] {
-        int p[2];
-        if (pipe(p) != 0 || write(p[1], NEEDS_FIX.data(), NEEDS_FIX.size()) < 0) {
-            _exit(126);
-        }
-        dup2(p[0], 0);
-        close(p[0]);
-        close(p[1]);
-    });
+    const auto r = tessamend(
+        {"/dev/stdin"}, child_setup([] {
+            int p[2];
+            if (pipe(p) != 0 || write(p[1], CODES_EXAMPLE.data(), CODES_EXAMPLE.size()) < 0) {
+                _exit(126);
+            }
+            dup2(p[0], 0);
+            close(p[0]);
+            close(p[1]);
+        }));
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "/dev/stdin: Illegal seek\n");
@@ -221,7 +217,7 @@ TEST(TessamendFaults, EmptyFifoIsRefusedWithoutWaiting) {
     TempDir dir;
     const std::string path = dir.file("fifo");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    const auto r = amend(path, [] { alarm(10); });
+    const auto r = tessamend({path}, child_setup([] { alarm(10); }));
     EXPECT_EQ(r.signal, 0) << "killed by signal " << r.signal;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
@@ -261,7 +257,7 @@ void run_stream_cases(const std::vector<StreamCase> &cases) {
         TempDir dir;
         const std::string path = dir.file("in.codes");
         write_file(path, c.file);
-        const auto r = amend(path, c.setup);
+        const auto r = tessamend({path}, child_setup(c.setup));
         const auto with_path = [&](std::string s) {
             for (std::size_t at; (at = s.find("<path>")) != std::string::npos;) {
                 s.replace(at, 6, path);
@@ -280,7 +276,7 @@ TEST(TessamendFaults, ReportsAFullStandardOutput) {
     GTEST_SKIP() << "/dev/full is POSIX";
 #else
     run_stream_cases({
-        {"fix", stream_to(1, "/dev/full"), NEEDS_FIX, 1, "",
+        {"fix", stream_to(1, "/dev/full"), CODES_EXAMPLE, 1, "",
          "standard output: No space left on device\n"},
         {"ok", stream_to(1, "/dev/full"), ALREADY_OK, 1, "",
          "standard output: No space left on device\n"},
@@ -295,11 +291,11 @@ TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
     GTEST_SKIP() << "closing a child's descriptors needs fork";
 #else
     run_stream_cases({
-        {"stdout closed, fix", stream_to(1, nullptr), NEEDS_FIX, 1, "",
+        {"stdout closed, fix", stream_to(1, nullptr), CODES_EXAMPLE, 1, "",
          "standard output: Bad file descriptor\n"},
         {"stdout closed, ok", stream_to(1, nullptr), ALREADY_OK, 1, "",
          "standard output: Bad file descriptor\n"},
-        {"stderr closed, fix", stream_to(2, nullptr), NEEDS_FIX, 0,
+        {"stderr closed, fix", stream_to(2, nullptr), CODES_EXAMPLE, 0,
          "<path>: Checksum Fix: deadbeef -> e7724105\n", ""},
         {"stderr closed, invalid", stream_to(2, nullptr), INVALID, 1, "", ""},
     });
@@ -309,40 +305,11 @@ TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
 // --- tessaport ---
 
 using tessa::test::ascii;
+using tessa::test::big_cheats;
 using tessa::test::cheat_record;
+using tessa::test::CHEATS_EXAMPLE;
 using tessa::test::cheats_header;
-using tessa::test::END_MARKER;
 using tessa::test::group_record;
-using tessa::test::u16le;
-
-// Header, group "X" with one cheat "Y" holding the code line 1, 2, end marker,
-// and what tessaport makes of it.
-const std::string CHEATS_EXAMPLE =
-    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
-const std::string CODES_EXAMPLE = codes_file(CHECKSUM_PLACEHOLDER, EXAMPLE_PAYLOAD);
-const std::string PREVIOUS = "previous contents";
-
-// A valid cheats file of one group holding `cheat_count` cheats of 32767
-// code lines each, about 256 KiB per cheat.
-std::string big_cheats(int cheat_count) {
-    std::string bytes =
-        cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
-    std::string lines;
-    for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
-        lines += u32le(i * 2654435761u);
-    }
-    for (int c = 0; c < cheat_count; ++c) {
-        bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
-    }
-    return bytes + END_MARKER;
-}
-
-ProcessResult port(const std::string &input, const std::string &output,
-                   std::function<void()> in_child = {}) {
-    ProcessOptions options;
-    options.in_child = std::move(in_child);
-    return run_process({TESSAPORT_PATH, input, output}, options);
-}
 
 TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
 #ifdef _WIN32
@@ -360,7 +327,7 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     const std::string claims = dir.file("claims.cheats");
     write_file(claims, cheats_header() + group_record(ascii("G"), 0x7FFF) +
                            cheat_record(ascii("C"), {{1, 2}, {3, 4}}, 0x7FFF));
-    auto r = port(claims, out, limit_address_space);
+    auto r = tessaport({claims, out}, child_setup(limit_address_space));
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, claims + ": Not a cheats file or invalid\n");
@@ -369,9 +336,9 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     // A valid file of 6 MiB converts under the limit to what it gives without.
     const std::string big = dir.file("big.cheats");
     write_file(big, big_cheats(24));
-    r = port(big, dir.file("unlimited.codes"));
+    r = tessaport({big, dir.file("unlimited.codes")});
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    r = port(big, out, limit_address_space);
+    r = tessaport({big, out}, child_setup(limit_address_space));
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(out) == read_file(dir.file("unlimited.codes")));
@@ -495,7 +462,7 @@ TEST(TessaportFaults, InputsThatAreNotRegularFiles) {
         SCOPED_TRACE(c.what);
         const std::string out = dir.file("out.codes");
         write_file(out, PREVIOUS);
-        const auto r = port(c.input, out, c.setup);
+        const auto r = tessaport({c.input, out}, child_setup(c.setup));
         EXPECT_EQ(r.exit_status, c.error.empty() ? 0 : 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.error);

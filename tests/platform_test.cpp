@@ -25,6 +25,7 @@
 
 #include <csignal>
 #endif
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <string>
@@ -89,6 +90,76 @@ TEST(OutputFile, ReplacesOnlyOnCommit) {
     ASSERT_FALSE(out.commit());
     EXPECT_EQ(read_file(target), "new");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out"});
+}
+
+// An OutputFile opened again gives up the output it had, which leaves no
+// trace; once committed or discarded it has no handle to write to, and is
+// seekable no more.
+TEST(OutputFile, OpenedAgainStartsAfresh) {
+    TempDir dir;
+    const std::string first = dir.file("first");
+    const std::string second = dir.file("second");
+    write_file(first, "old");
+    OutputFile out;
+    ASSERT_FALSE(out.open(first.c_str()));
+    ASSERT_FALSE(platform::write_full(out.handle(), "abandoned", 9));
+    ASSERT_FALSE(out.open(second.c_str()));
+    EXPECT_EQ(read_file(first), "old");
+    ASSERT_FALSE(platform::write_full(out.handle(), "new", 3));
+    EXPECT_TRUE(out.seekable());
+    ASSERT_FALSE(out.commit());
+    EXPECT_EQ(out.handle(), platform::NO_FILE);
+    EXPECT_FALSE(out.seekable());
+    EXPECT_EQ(read_file(first), "old");
+    EXPECT_EQ(read_file(second), "new");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"first", "second"}));
+
+    ASSERT_FALSE(out.open(first.c_str()));
+    out.discard();
+    EXPECT_EQ(out.handle(), platform::NO_FILE);
+    EXPECT_FALSE(out.seekable());
+    EXPECT_EQ(out.commit().code, EBADF);
+    EXPECT_EQ(read_file(first), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"first", "second"}));
+}
+
+// copy_range copies at offsets or in order, and tells a source that ends
+// early (EIO, a failure of the reading side) from a failed write.
+TEST(CopyRange, CopiesAndSaysWhichSideFailed) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) {
+        bytes += static_cast<char>(i * 7);
+    }
+    write_file(dir.file("from"), bytes);
+    write_file(dir.file("to"), "");
+    platform::FileHandle from = platform::NO_FILE;
+    platform::FileHandle to = platform::NO_FILE;
+    ASSERT_FALSE(platform::open_read(dir.file("from").c_str(), &from));
+    ASSERT_FALSE(platform::open_read_write(dir.file("to").c_str(), &to));
+    char small[1000];
+    platform::CopyProgress progress;
+    // The middle of the file, through a small buffer, to an offset...
+    EXPECT_FALSE(platform::copy_range(from, 10, to, 5, 50000, small, sizeof small, &progress));
+    EXPECT_EQ(progress.written, 50000u);
+    // ...and the rest in order, at the file position, through a block of its own.
+    EXPECT_FALSE(platform::seek(to, 50005));
+    EXPECT_FALSE(platform::copy_range(from, 50010, to, platform::AT_POSITION, 49990));
+    const std::string copied = read_file(dir.file("to"));
+    ASSERT_EQ(copied.size(), 99995u);
+    EXPECT_TRUE(copied.substr(5) == bytes.substr(10)) << "bytes differ";
+
+    const tessa::Error shrank =
+        platform::copy_range(from, 99000, to, 0, 2000, small, sizeof small, &progress);
+    EXPECT_EQ(shrank.code, EIO);
+    EXPECT_TRUE(progress.failed_reading);
+    EXPECT_EQ(progress.written, 1000u);
+    const tessa::Error unwritable =
+        platform::copy_range(from, 0, from, 0, 10, small, 10, &progress);
+    EXPECT_TRUE(unwritable);
+    EXPECT_FALSE(progress.failed_reading);
+    platform::close_file(from);
+    platform::close_file(to);
 }
 
 #ifndef _WIN32
@@ -167,6 +238,43 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(dir.file("out")), "new");
+#endif
+}
+
+// The signals a successful commit holds off come back with the process's next
+// output: a signal during its write still removes its temporary file and
+// ends the process, and a failed commit of it gives back the mask from
+// before the first hold.
+TEST(OutputFile, SignalsComeBackForTheNextOutput) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX signals";
+#else
+    TempDir dir;
+    write_file(dir.file("second"), "old");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        {
+            OutputFile first;
+            if (first.open(dir.file("first").c_str()) ||
+                platform::write_full(first.handle(), "new", 3) || first.commit()) {
+                _exit(2);
+            }
+        }
+        OutputFile second;
+        if (second.open(dir.file("second").c_str()) ||
+            platform::write_full(second.handle(), "partial", 7)) {
+            _exit(2);
+        }
+        raise(SIGTERM);
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(read_file(dir.file("first")), "new");
+    EXPECT_EQ(read_file(dir.file("second")), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"first", "second"}));
 #endif
 }
 

@@ -6,6 +6,7 @@
 // single line.
 #include "common/codes_format.h"
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 
@@ -48,48 +49,20 @@ using tessa::test::TempDir;
 using tessa::test::wait_for_open_file;
 using tessa::test::write_file;
 
-using tessa::test::ascii;
-using tessa::test::cheat_record;
-using tessa::test::cheats_header;
-using tessa::test::END_MARKER;
-using tessa::test::group_record;
-using tessa::test::u16le;
+using tessa::test::big_cheats;
+using tessa::test::CHEATS_EXAMPLE;
+using tessa::test::child_setup;
+using tessa::test::CODES_EXAMPLE;
+using tessa::test::codes_file;
+using tessa::test::EXAMPLE_PAYLOAD;
+using tessa::test::PREVIOUS;
+using tessa::test::tessadump;
+using tessa::test::tessamend;
+using tessa::test::tessaport;
 using tessa::test::u32le;
 
-std::string codes_file(std::uint32_t checksum, const std::string &payload) {
-    return u32le(checksum) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(1) +
-           u32le(1) + u32le(1) + payload;
-}
-
-// Group "X" holding cheat "Y" with the code line 1, 2, as a cheats file and as
-// the codes file tessaport makes of it (checksum e7724105 once fixed).
-const std::string CHEATS_EXAMPLE =
-    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
-const std::string EXAMPLE_PAYLOAD("\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0", 18);
-const std::string CODES_EXAMPLE = codes_file(CHECKSUM_PLACEHOLDER, EXAMPLE_PAYLOAD);
+// The shared example's codes file as tessamend fixes it.
 const std::string CODES_FIXED = codes_file(0xE7724105, EXAMPLE_PAYLOAD);
-const std::string PREVIOUS = "previous contents";
-
-// A cheats file of one group holding `cheat_count` cheats of 32767 code lines,
-// about 256 KiB each; files made with different seeds differ in every line.
-std::string big_cheats(int cheat_count, std::uint32_t seed = 0) {
-    std::string bytes =
-        cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
-    std::string lines;
-    for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
-        lines += u32le(i * 2654435761u + seed);
-    }
-    for (int c = 0; c < cheat_count; ++c) {
-        bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
-    }
-    return bytes + END_MARKER;
-}
-
-ProcessResult run(const std::vector<std::string> &argv, std::function<void()> in_child = {}) {
-    ProcessOptions options;
-    options.in_child = std::move(in_child);
-    return run_process(argv, options);
-}
 
 struct stat stat_of(const std::string &path) {
     struct stat st {};
@@ -152,8 +125,9 @@ TEST(TessaportReplaces, KeepsWhatTheUserSees) {
         ASSERT_EQ(chown(dir.c_str(), 0, c.dir_group), 0);
         ASSERT_EQ(chmod(dir.c_str(), c.dir_mode), 0);
 
-        const auto r = run({program, input, out},
-                           c.as_root ? std::function<void()>{} : as_nobody({SHARED_GROUP}));
+        const auto r = run_process(
+            {program, input, out},
+            child_setup(c.as_root ? std::function<void()>{} : as_nobody({SHARED_GROUP})));
         if (r.exit_status == CANNOT_DROP) {
             GTEST_SKIP() << "cannot switch to an unprivileged user";
         }
@@ -190,7 +164,7 @@ TEST(TessaportReplaces, WritesABindMountedFile) {
     if (!mount.ok()) {
         GTEST_SKIP() << mount.why();
     }
-    const auto r = run({TESSAPORT_PATH, input, out});
+    const auto r = tessaport({input, out});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(read_file(out), CODES_EXAMPLE);
@@ -217,14 +191,14 @@ TEST(TessaportReplaces, NearlyFullDisk) {
         GTEST_SKIP() << mount.why();
     }
     const std::string expected_path = dir.file("expected.codes");
-    ASSERT_EQ(run({TESSAPORT_PATH, input, expected_path}).exit_status, 0);
+    ASSERT_EQ(tessaport({input, expected_path}).exit_status, 0);
     const std::string expected = read_file(expected_path);
     ASSERT_GT(expected.size(), 700u << 10);
 
     const std::string out = disk + "/out.codes";
     const std::string previous(expected.size() - 1000, 'p');
     write_file(out, previous);
-    auto r = run({TESSAPORT_PATH, input, out});
+    auto r = tessaport({input, out});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_TRUE(read_file(out) == expected);
@@ -235,7 +209,7 @@ TEST(TessaportReplaces, NearlyFullDisk) {
     write_file(disk + "/filler", std::string(600u << 10, 'f'));
     const std::string small(300u << 10, 's');
     write_file(out, small);
-    r = run({TESSAPORT_PATH, input, out});
+    r = tessaport({input, out});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, out + ": No space left on device\n");
     EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
@@ -269,14 +243,14 @@ TEST(TessaportStreams, WritesThroughTheDescriptorItHas) {
         SCOPED_TRACE(name);
         const std::string log = dir.file("log");
         write_file(log, PREVIOUS);
-        const auto r = run({TESSAPORT_PATH, input, name}, stdout_appending_to(log));
+        const auto r = tessaport({input, name}, child_setup(stdout_appending_to(log)));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(read_file(log), PREVIOUS + CODES_EXAMPLE) << ">> must append";
     }
     for (const char *name : {"/dev/stdout", "/dev/fd/1"}) {
         SCOPED_TRACE(std::string(name) + ", standard output closed");
-        const auto r = run({TESSAPORT_PATH, input, name}, [] { close(1); });
+        const auto r = tessaport({input, name}, child_setup([] { close(1); }));
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
     }
@@ -293,12 +267,15 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
                     "POSIX";
 #else
     TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    // A copy the unprivileged user can run, wherever the build tree is.
+    const std::string tessapack = copy_program(TESSAPACK_PATH, dir);
     const std::string cheats = big_cheats(3);  // about 768 KiB
     const std::string json = dir.file("in.json");
     {
         const std::string input = dir.file("in.cheats");
         write_file(input, cheats);
-        const auto dumped = run({TESSADUMP_PATH, "--json", input});
+        const auto dumped = tessadump({"--json", input});
         ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
         write_file(json, dumped.out);
     }
@@ -310,9 +287,8 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         const std::string out = ro + "/out.cheats";
         write_file(out, PREVIOUS);
         ASSERT_EQ(chmod(out.c_str(), 0666), 0);
-        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(chmod(json.c_str(), 0644), 0);
-        const auto r = run({TESSAPACK_PATH, json, out}, as_nobody({}));
+        const auto r = run_process({tessapack, json, out}, child_setup(as_nobody({})));
         if (r.exit_status == CANNOT_DROP) {
             GTEST_SKIP() << "cannot switch to an unprivileged user";
         }
@@ -332,7 +308,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         }
         const std::string out = disk + "/out.cheats";
         write_file(out, std::string(cheats.size() - 1000, 'p'));
-        auto r = run({TESSAPACK_PATH, json, out});
+        auto r = run_process({tessapack, json, out});
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_TRUE(read_file(out) == cheats);
@@ -343,7 +319,7 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         write_file(disk + "/filler", std::string(600u << 10, 'f'));
         const std::string small(300u << 10, 's');
         write_file(out, small);
-        r = run({TESSAPACK_PATH, json, out});
+        r = run_process({tessapack, json, out});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, out + ": No space left on device\n");
         EXPECT_TRUE(read_file(out) == small) << "a failed write changed the output";
@@ -353,13 +329,82 @@ TEST(TessapackOutput, WritesWhereTessaportWrites) {
         SCOPED_TRACE("standard output named as a path");
         const std::string log = dir.file("log");
         write_file(log, PREVIOUS);
-        auto r = run({TESSAPACK_PATH, json, "/dev/stdout"}, stdout_appending_to(log));
+        auto r =
+            run_process({tessapack, json, "/dev/stdout"}, child_setup(stdout_appending_to(log)));
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_TRUE(read_file(log) == PREVIOUS + cheats) << ">> must append";
-        r = run({TESSAPACK_PATH, json, "/dev/stdout"}, [] { close(1); });
+        r = run_process({tessapack, json, "/dev/stdout"}, child_setup([] { close(1); }));
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, "standard output: Bad file descriptor\n");
+    }
+#endif
+}
+
+// ---- the temporary file an output waits in ----
+
+// An output that cannot be staged (a device, a file with a second name)
+// waits in a temporary file in TMPDIR until the input is known whole. When
+// that file fails, the failure names it, not the output, which stays as it
+// was. tessadump, whose input is checked before it prints, prints directly
+// instead, as long as it has printed nothing.
+TEST(TemporaryFile, ItsFailuresNameItAndLeaveTheOutputAlone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "TMPDIR and small mounts are POSIX; Windows has its own case";
+#else
+    TempDir dir;
+    const std::string cheats = dir.file("in.cheats");
+    write_file(cheats, big_cheats(3));  // more than the converter holds before it writes
+    const auto dumped = tessadump({"--json", cheats});
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+    const std::string json = dir.file("in.json");
+    write_file(json, dumped.out);
+    const std::string out = dir.file("out");
+    write_file(out, PREVIOUS);
+    ASSERT_EQ(link(out.c_str(), dir.file("second name").c_str()), 0);
+
+    const std::string full = dir.file("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    const Mount mount = Mount::tmpfs(full, "size=64k");
+    struct Temporary {
+        std::string dir;
+        std::string reason;
+    };
+    std::vector<Temporary> temporaries = {{dir.file("missing"), "No such file or directory"}};
+    if (mount.ok()) {
+        temporaries.push_back({full, "No space left on device"});
+    }
+    const std::vector<std::string> runs[] = {
+        {TESSAPORT_PATH, cheats, "/dev/null"},
+        {TESSAPORT_PATH, cheats, out},
+        {TESSAPACK_PATH, json, "/dev/null"},
+        {TESSAPACK_PATH, json, out},
+    };
+    for (const Temporary &t : temporaries) {
+        SCOPED_TRACE("TMPDIR " + t.dir);
+        ProcessOptions options;
+        options.env = {"TMPDIR=" + t.dir};
+        for (const auto &argv : runs) {
+            SCOPED_TRACE(argv[0] + " " + argv[2]);
+            const auto r = run_process(argv, options);
+            EXPECT_EQ(r.exit_status, 1);
+            EXPECT_EQ(r.err, "temporary file in " + t.dir + ": " + t.reason + "\n");
+            EXPECT_EQ(read_file(out), PREVIOUS);
+        }
+        for (const char *format : {"--json", "--cheats"}) {
+            SCOPED_TRACE(std::string("tessadump ") + format);
+            const auto r = run_process({TESSADUMP_PATH, format, cheats}, options);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.exit_status, 0);
+            const auto expected = tessadump({format, cheats});
+            EXPECT_TRUE(r.out == expected.out)
+                << "printed " << r.out.size() << " bytes of " << expected.out.size();
+        }
+    }
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"full", "in.cheats", "in.json", "out", "second name"}));
+    if (!mount.ok()) {
+        GTEST_SKIP() << "a full disk: " << mount.why();
     }
 #endif
 }
@@ -378,7 +423,7 @@ TEST(TessaportSignals, NoneLeavesATemporaryFile) {
     const std::string input = dir.file("in.cheats");
     write_file(input, big_cheats(128));  // 32 MiB: the write takes a while
     const std::string out = dir.file("out.codes");
-    ASSERT_EQ(run({TESSAPORT_PATH, input, out}).exit_status, 0);
+    ASSERT_EQ(tessaport({input, out}).exit_status, 0);
     const std::size_t expected_size = read_file(out).size();
     const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM,
                            SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPIPE, SIGKILL};
@@ -475,7 +520,7 @@ TEST(TessaportPaths, OutputPathUpToTheSystemLimit) {
         ASSERT_EQ(out.size(), length);
         for (const bool exists : {false, true}) {
             SCOPED_TRACE(exists ? "replacing" : "creating");
-            const auto r = run({TESSAPORT_PATH, input, out});
+            const auto r = tessaport({input, out});
             EXPECT_EQ(r.err, "");
             EXPECT_EQ(r.exit_status, 0);
             EXPECT_EQ(read_file(out), CODES_EXAMPLE);
@@ -497,15 +542,15 @@ TEST(TessamendOutput, FixesTheFileWhenTheReportCannotBeRead) {
     TempDir dir;
     const std::string path = dir.file("in.codes");
     write_file(path, CODES_EXAMPLE);
-    const auto r = run({TESSAMEND_PATH, path}, [] {
-        int p[2];
-        if (pipe(p) != 0 || dup2(p[1], 1) < 0) {
-            _exit(126);
-        }
-        close(p[0]);
-        close(p[1]);
-        signal(SIGPIPE, SIG_DFL);
-    });
+    const auto r = tessamend({path}, child_setup([] {
+                                 int p[2];
+                                 if (pipe(p) != 0 || dup2(p[1], 1) < 0) {
+                                     _exit(126);
+                                 }
+                                 close(p[0]);
+                                 close(p[1]);
+                                 signal(SIGPIPE, SIG_DFL);
+                             }));
     EXPECT_EQ(r.signal, 0) << "killed by " << strsignal(r.signal);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "standard output: Broken pipe\n");
@@ -543,7 +588,7 @@ TEST(TessamendOutput, ChecksFilesItCannotWrite) {
         };
         for (const Case &c : cases) {
             SCOPED_TRACE(c.what);
-            const auto r = run({program, c.path}, as);
+            const auto r = run_process({program, c.path}, child_setup(as));
             if (r.exit_status == CANNOT_DROP) {
                 GTEST_SKIP() << "cannot switch to an unprivileged user";
             }
@@ -628,7 +673,7 @@ TEST(TessaportConcurrent, TwoRunsOnOneOutputLeaveOneWholeFile) {
     std::set<std::string> expected;
     for (const std::string &input : inputs) {
         const std::string alone = input + ".codes";
-        ASSERT_EQ(run({TESSAPORT_PATH, input, alone}).exit_status, 0);
+        ASSERT_EQ(tessaport({input, alone}).exit_status, 0);
         expected.insert(read_file(alone));
     }
     ASSERT_EQ(expected.size(), 2u);
@@ -674,7 +719,7 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
     std::set<std::string> fixed;    // the two conversions with their right checksums
     std::set<std::string> reports;  // every true OK or Fix line
     for (const std::string &input : inputs) {
-        ASSERT_EQ(run({TESSAPORT_PATH, input, path}).exit_status, 0);
+        ASSERT_EQ(tessaport({input, path}).exit_status, 0);
         const std::string conversion = read_file(path);
         ASSERT_EQ(conversion.substr(0, 4), u32le(CHECKSUM_PLACEHOLDER));
         fixed.insert(u32le(right_checksum(conversion)) + conversion.substr(4));
@@ -693,7 +738,7 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
         std::atomic<bool> done{false};
         std::thread writer([&] {
             for (int round = 0; round < 300; ++round) {
-                const auto r = run({TESSAPORT_PATH, inputs[round % 2], path});
+                const auto r = tessaport({inputs[round % 2], path});
                 EXPECT_EQ(r.err, "");
                 EXPECT_EQ(r.exit_status, 0);
             }
@@ -702,7 +747,7 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
         int runs = 0;
         int fixes = 0;
         while (!done || runs < 20) {
-            const auto r = run({TESSAMEND_PATH, path});
+            const auto r = tessamend({path});
             ++runs;
             fixes += r.out.find("Fix") != std::string::npos;
             if (r.err.empty()) {
@@ -718,7 +763,7 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
         }
         writer.join();
         EXPECT_GT(fixes, 0) << "tessamend never met a fresh conversion";
-        const auto r = run({TESSAMEND_PATH, path});
+        const auto r = tessamend({path});
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_TRUE(fixed.count(read_file(path)) == 1)
             << "not a conversion with its right checksum";
@@ -759,14 +804,14 @@ TEST(PathsInMessages, ControlCharactersAreEscaped) {
         for (const char *program :
              {TESSAPORT_PATH, TESSAMEND_PATH, TESSADUMP_PATH, TESSAPACK_PATH}) {
             SCOPED_TRACE(program);
-            const auto r = run({program, missing});
+            const auto r = run_process({program, missing});
             EXPECT_EQ(r.exit_status, 1);
             EXPECT_EQ(r.err, missing_shown + ": No such file or directory\n");
         }
         // tessamend's report line names the file too.
         const std::string codes = dir.file(n.raw + ".codes");
         write_file(codes, CODES_FIXED);
-        const auto r = run({TESSAMEND_PATH, codes});
+        const auto r = tessamend({codes});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, dir.path() + "/" + n.shown + ".codes: Checksum OK: e7724105\n");
     }

@@ -4,6 +4,7 @@
 #include "common/error.h"
 #include "common/platform/platform.h"
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 
@@ -29,16 +30,6 @@ namespace platform = tessa::platform;
 const std::string IN_USE =
     "The process cannot access the file because it is being used by another process";
 
-// Header, group "X" with one cheat "Y" holding the code line 1, 2, end marker,
-// and the 38 bytes tessaport makes of it.
-const std::string EXAMPLE =
-    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
-const std::string EXAMPLE_CODES(
-    "\xef\xbe\xad\xde\x12\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\0"
-    "\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0",
-    38);
-const std::string PREVIOUS = "previous contents";
-
 std::wstring wide(const std::string &utf8) {
     const std::u8string u8(utf8.begin(), utf8.end());
     return std::filesystem::path(u8).wstring();
@@ -48,13 +39,12 @@ DWORD attributes_of(const std::string &path) {
     return GetFileAttributesW(wide(path).c_str());
 }
 
+// The program run in the directory `cwd`.
 ProcessResult run(const char *program, const std::vector<std::string> &args,
                   const std::string &cwd = {}) {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.cwd = cwd;
-    return run_process(argv, options);
+    return run_program(program, args, options);
 }
 
 // The file held open by this test process, which to the programs is another
@@ -152,14 +142,14 @@ TEST(WindowsPlatform, PositionedIoPast4GiBLeavesThePositionAlone) {
 
 TEST(WindowsTessaport, ReplacesAnExistingOutputKeepingItsAttributes) {
     TempDir dir;
-    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
     write_file(dir.file("out.codes"), PREVIOUS);
     ASSERT_TRUE(SetFileAttributesW(wide(dir.file("out.codes")).c_str(),
                                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(dir.file("out.codes")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("out.codes")), CODES_EXAMPLE);
     EXPECT_TRUE(attributes_of(dir.file("out.codes")) & FILE_ATTRIBUTE_HIDDEN);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
 
@@ -167,12 +157,12 @@ TEST(WindowsTessaport, ReplacesAnExistingOutputKeepingItsAttributes) {
     // program still held it open for reading.
     const auto same = run(TESSAPORT_PATH, {"in.cheats", "in.cheats"}, dir.path());
     EXPECT_EQ(same.exit_status, 0) << same.err;
-    EXPECT_EQ(read_file(dir.file("in.cheats")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("in.cheats")), CODES_EXAMPLE);
 }
 
 TEST(WindowsTessaport, ReadOnlyOutputIsRefusedAndKept) {
     TempDir dir;
-    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
     write_file(dir.file("out.codes"), PREVIOUS);
     ASSERT_TRUE(SetFileAttributesW(wide(dir.file("out.codes")).c_str(), FILE_ATTRIBUTE_READONLY));
     const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
@@ -191,7 +181,7 @@ TEST(WindowsTessaport, OutputHeldByAnotherProgramIsRefusedAndKept) {
     for (DWORD share : shares) {
         SCOPED_TRACE(share);
         TempDir dir;
-        write_file(dir.file("in.cheats"), EXAMPLE);
+        write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
         write_file(dir.file("out.codes"), PREVIOUS);
         {
             HeldOpen held(dir.file("out.codes"), share);
@@ -209,31 +199,55 @@ TEST(WindowsTessaport, OutputHeldByAnotherProgramIsRefusedAndKept) {
 // this name a new file and leave the other with the old contents.
 TEST(WindowsTessaport, HardLinkedOutputIsWrittenInPlace) {
     TempDir dir;
-    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
     write_file(dir.file("out.codes"), PREVIOUS + PREVIOUS + PREVIOUS);
     ASSERT_TRUE(CreateHardLinkW(wide(dir.file("link.codes")).c_str(),
                                 wide(dir.file("out.codes")).c_str(), nullptr));
     const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(dir.file("out.codes")), EXAMPLE_CODES);
-    EXPECT_EQ(read_file(dir.file("link.codes")), EXAMPLE_CODES)
+    EXPECT_EQ(read_file(dir.file("out.codes")), CODES_EXAMPLE);
+    EXPECT_EQ(read_file(dir.file("link.codes")), CODES_EXAMPLE)
         << "the other name lost the new contents";
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"in.cheats", "link.codes", "out.codes"}));
+}
+
+// A file with a second name is written in place, so the packed file waits in
+// a temporary file until it is whole. When none can be made, the failure
+// names the temporary file's folder, and the output stays as it was.
+TEST(WindowsTessapack, TemporaryFileFailureNamesItsFolder) {
+    TempDir dir;
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
+    const auto dumped = run(TESSADUMP_PATH, {"--json", "in.cheats"}, dir.path());
+    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
+    write_file(dir.file("in.json"), dumped.out);
+    write_file(dir.file("out.cheats"), PREVIOUS);
+    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("link.cheats")).c_str(),
+                                wide(dir.file("out.cheats")).c_str(), nullptr));
+    ProcessOptions options;
+    options.cwd = dir.path();
+    options.env = {"TMP=" + dir.file("missing"), "TEMP=" + dir.file("missing")};
+    const auto r = run_process({TESSAPACK_PATH, "in.json", "out.cheats"}, options);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err.rfind("temporary file in ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("missing: No such file or directory\n"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(dir.file("out.cheats")), PREVIOUS);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"in.cheats", "in.json", "link.cheats", "out.cheats"}));
 }
 
 // Windows has no /dev/stdout, but the name means the program's standard
 // output there too, so that scripts read the same on both systems.
 TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
     TempDir dir;
-    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
     for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
         SCOPED_TRACE(name);
         const auto r = run(TESSAPORT_PATH, {"in.cheats", name}, dir.path());
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, EXAMPLE_CODES);
+        EXPECT_EQ(r.out, CODES_EXAMPLE);
     }
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
 }
@@ -244,7 +258,7 @@ TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
 // with success reported. The programs start without a console here.
 TEST(WindowsTessaport, DeviceNamesAsOutputs) {
     TempDir dir;
-    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
     const std::string RESERVED = ": a reserved device name on Windows\n";
     const struct {
         std::string output;
@@ -336,7 +350,7 @@ TEST(WindowsTessapack, KilledMidWriteLeavesNoTemporaryFile) {
 // tessamend checks a read-only file; only a fix fails, and leaves it as it was.
 TEST(WindowsTessamend, ChecksAReadOnlyFile) {
     TempDir dir;
-    std::string fixed = EXAMPLE_CODES;
+    std::string fixed = CODES_EXAMPLE;
     fixed.replace(0, 4, "\x05\x41\x72\xe7", 4);  // e7724105, little-endian
     struct Case {
         const char *name;
@@ -347,7 +361,7 @@ TEST(WindowsTessamend, ChecksAReadOnlyFile) {
     };
     const Case cases[] = {
         {"ok.codes", fixed, 0, "ok.codes: Checksum OK: e7724105\n", ""},
-        {"fix.codes", EXAMPLE_CODES, 1, "fix.codes: Checksum Fix: deadbeef -> e7724105\n",
+        {"fix.codes", CODES_EXAMPLE, 1, "fix.codes: Checksum Fix: deadbeef -> e7724105\n",
          "fix.codes: Permission denied\n"},
     };
     for (const Case &c : cases) {
@@ -367,12 +381,12 @@ TEST(WindowsPrograms, JapaneseFileNamesInAndOut) {
     TempDir dir;
     const std::string in = "チート.cheats";
     const std::string out = "出力コード.codes";
-    write_file(dir.file(in), EXAMPLE);
+    write_file(dir.file(in), CHEATS_EXAMPLE);
 
     auto r = run(TESSAPORT_PATH, {in, out}, dir.path());
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(dir.file(out)), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file(out)), CODES_EXAMPLE);
 
     r = run(TESSAMEND_PATH, {out}, dir.path());
     EXPECT_EQ(r.exit_status, 0);
@@ -388,7 +402,7 @@ TEST(WindowsPrograms, JapaneseFileNamesInAndOut) {
 
 TEST(WindowsPrograms, NoCarriageReturnInAnyOutput) {
     TempDir dir;
-    write_file(dir.file("in.cheats"), EXAMPLE);
+    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
     const std::string sample = std::string(TESSA_SOURCE_DIR) + "/examples/sample.cheats";
     struct Case {
         const char *program;
@@ -418,7 +432,7 @@ TEST(WindowsPrograms, NoCarriageReturnInAnyOutput) {
     const auto r = run(TESSAPORT_PATH, {"lf.cheats", "lf.codes"}, dir.path());
     EXPECT_EQ(r.exit_status, 0) << r.err;
     const std::string codes = read_file(dir.file("lf.codes"));
-    EXPECT_EQ(codes.size(), EXAMPLE_CODES.size());
+    EXPECT_EQ(codes.size(), CODES_EXAMPLE.size());
     EXPECT_EQ(codes.find('\r'), std::string::npos);
 }
 

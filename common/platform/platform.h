@@ -13,6 +13,7 @@
 
 #include "common/error.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -134,8 +135,11 @@ enum class OutputMethod : std::uint8_t {
 // that is renamed over the target at commit(): after any failure the
 // previous file is unchanged. Once commit() has begun, the signals that end
 // the process are held; after a successful commit they stay held until the
-// process exits, so that it reports the replacement it made. A symbolic link
-// is followed, so it stays a link to the new file.
+// process exits or opens its next output, so that it reports the replacement
+// it made. A symbolic link
+// is followed, so it stays a link to the new file (on Windows the target is
+// the file the open reached, whether or not the file system reports the
+// link as one).
 //
 // Any other regular file the user may write is written in place (InPlace):
 // the caller writes only once its whole output is ready, and calls reserve()
@@ -158,9 +162,10 @@ class OutputFile {
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Prepares the output at path and chooses its method. Fails with the
-    // error a plain open for writing would give (EACCES for a file the user
-    // may not write, ENOENT for a missing directory...).
+    // Prepares the output at path and chooses its method, discarding any
+    // output this object had. Fails with the error a plain open for writing
+    // would give (EACCES for a file the user may not write, ENOENT for a
+    // missing directory...).
     Error open(const char *path);
 
     // Makes sure `size` bytes of output will fit, before anything is written:
@@ -169,11 +174,12 @@ class OutputFile {
     // Does nothing for Stream, or where the file system cannot reserve.
     Error reserve(std::uint64_t size);
 
-    // Where the new contents go.
+    // Where the new contents go; NO_FILE once committed or discarded.
     FileHandle handle() const;
 
-    // True when the output is a regular file that can be written at any
-    // offset (pwrite_full); false for a device, pipe, terminal or stream.
+    // True when the output is a regular file, still open, that can be
+    // written at any offset (pwrite_full); false for a device, pipe,
+    // terminal or stream.
     bool seekable() const;
 
     // The method open() (or reserve()) chose.
@@ -204,10 +210,45 @@ class OutputFile {
     std::unique_ptr<State> state_;
 };
 
-// An unnamed temporary file (in TMPDIR, or the system's temporary folder)
-// that disappears when closed, or when the process ends however it ends
-// wherever the system allows that.
+// An unnamed temporary file (in temp_directory()) that disappears when
+// closed, or when the process ends however it ends wherever the system
+// allows that.
 Error open_anonymous_temp(FileHandle *out);
+
+// The directory open_anonymous_temp() makes its files in: TMPDIR, or the
+// system's temporary folder; as a message names it.
+std::string temp_directory();
+
+// A full disk or an exhausted quota: a failure that a replacement may still
+// escape by writing the target in place, which needs no room for a second
+// copy.
+inline bool no_room(const Error &e) {
+#ifdef EDQUOT
+    if (e.kind == ErrorKind::System && e.code == EDQUOT) {
+        return true;
+    }
+#endif
+    return e.kind == ErrorKind::System && e.code == ENOSPC;
+}
+
+// ---- copying ----------------------------------------------------------
+
+// copy_range's destination offset for "at the file position, in order".
+inline constexpr std::uint64_t AT_POSITION = ~std::uint64_t{0};
+
+// What copy_range did before it stopped.
+struct CopyProgress {
+    std::uint64_t written = 0;    // bytes written to the destination
+    bool failed_reading = false;  // the failure was the source's, not the destination's
+};
+
+// Copies `size` bytes of `from`, from `from_offset` on, to `to`: at
+// `to_offset`, or at its position when that is AT_POSITION. Goes through
+// buffer[0 .. capacity), or through a block of its own when buffer is null.
+// A source that ends early has shrunk under the copy: EIO.
+Error copy_range(FileHandle from, std::uint64_t from_offset, FileHandle to, std::uint64_t to_offset,
+                 std::uint64_t size, void *buffer = nullptr, std::size_t capacity = 0,
+                 CopyProgress *progress = nullptr);
 
 // ---- the process ------------------------------------------------------
 

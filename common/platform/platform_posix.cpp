@@ -5,6 +5,8 @@
 #include "common/platform/platform.h"
 #include "common/platform/temp_name.h"
 
+#include "common/platform/internal/output_os.h"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -21,6 +23,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -400,30 +403,14 @@ void unmap_view(const FileView &view) {
 
 // ---- replacing a file -------------------------------------------------
 //
-// Three ways to the target, chosen by OutputFile::open:
-//
-// Replace  A regular file (or a name not taken yet) whose replacement by
-//          rename keeps everything a user sees of it: one link, an owner and
-//          group the new file can be given, its mode, a directory the user
-//          may write and may rename in. The new contents go to a temporary
-//          file in the target's directory, unnamed (O_TMPFILE) where the
-//          file system allows, so that no signal, crash or SIGKILL can leave
-//          it behind; it gets a name only at the commit, and is renamed over
-//          the target at once. Without O_TMPFILE it is named from the start
-//          and every signal that would end the process removes it first.
-// InPlace  Any other regular file the user may write (shared owner, hard
-//          links, a directory the user cannot write, a sticky directory, a
-//          bind mount, no room for two copies): written over its old
-//          contents from offset 0, then cut to the new length. The caller
-//          writes only once the whole output is ready, and reserve() makes
-//          sure the room is there before any byte changes.
-// Stream   Devices, pipes, terminals, and the standard streams named as paths
-//          (/dev/stdout, /dev/fd/N, /proc/self/fd/N), which are written through
-//          the descriptor the process already has, so that `>>` appends and a
-//          closed stream is an error.
-//
-// Everything is done relative to the directory's descriptor (openat, linkat,
-// renameat), so a temporary name never makes a path longer than the target's.
+// The steps OutputFile (output_file.cpp) takes, as POSIX systems take them.
+// The temporary file is unnamed (O_TMPFILE) where the file system allows, so
+// that no signal, crash or SIGKILL can leave it behind; it gets a name only
+// at the commit, and is renamed over the target at once. Without O_TMPFILE it
+// is named from the start and every signal that would end the process
+// removes it first. Everything is done relative to the directory's
+// descriptor (openat, linkat, renameat), so a temporary name never makes a
+// path longer than the target's.
 
 namespace {
 
@@ -445,16 +432,18 @@ constexpr int CLEANUP_SIGNALS[] = {
 constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 // As the kernel allows when it resolves a path.
 constexpr int MAX_LINK_HOPS = 40;
-constexpr std::size_t SUFFIX_LENGTH = 8;
-constexpr int CREATE_ATTEMPTS = 100;
 
 // The named temporary file a signal handler must remove, relative to its
 // directory's descriptor; only written with the cleanup signals blocked.
-char pending_name[TEMP_PREFIX_MAX + SUFFIX_LENGTH];
+char pending_name[TEMP_PREFIX_MAX + output_os::TEMP_SUFFIX_LENGTH];
 volatile int pending_dir = -1;
 volatile std::sig_atomic_t pending = 0;
 struct sigaction previous_actions[SIGNAL_COUNT];
 struct sigaction previous_xfsz;
+// The signal mask before the last hold_signals(), and whether it is still to
+// be given back.
+sigset_t mask_before_hold;
+bool holding = false;
 
 void remove_pending_and_reraise(int sig) {
     if (pending) {
@@ -481,20 +470,21 @@ class SignalBlock {
         const sigset_t set = cleanup_set();
         sigprocmask(SIG_BLOCK, &set, &saved_);
     }
-    ~SignalBlock() {
-        if (!kept_) {
-            sigprocmask(SIG_SETMASK, &saved_, nullptr);
-        }
-    }
-    // Leaves the signals blocked for the rest of the process.
-    void keep() { kept_ = true; }
+    ~SignalBlock() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
     SignalBlock(const SignalBlock &) = delete;
     SignalBlock &operator=(const SignalBlock &) = delete;
 
   private:
     sigset_t saved_;
-    bool kept_ = false;
 };
+
+// Records the named temporary file for the signal handlers; with the
+// signals blocked.
+void set_pending(int dir_fd, const std::string &name) {
+    std::memcpy(pending_name, name.c_str(), name.size() + 1);
+    pending_dir = dir_fd;
+    pending = 1;
+}
 
 void install_cleanup_handlers() {
     struct sigaction action {};
@@ -514,23 +504,6 @@ void restore_cleanup_handlers() {
     for (int i = 0; i < SIGNAL_COUNT; ++i) {
         sigaction(CLEANUP_SIGNALS[i], &previous_actions[i], nullptr);
     }
-}
-
-// Without this a write past RLIMIT_FSIZE kills the process with SIGXFSZ;
-// ignored, the write fails with EFBIG and is reported like any other.
-void ignore_file_size_signal() {
-#ifdef SIGXFSZ
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &previous_xfsz);
-#endif
-}
-
-void restore_file_size_signal() {
-#ifdef SIGXFSZ
-    sigaction(SIGXFSZ, &previous_xfsz, nullptr);
-#endif
 }
 
 std::string directory_of(const std::string &path) {
@@ -569,58 +542,6 @@ Error resolve_links(const std::string &path, std::string &resolved) {
     return Error::system(ELOOP);
 }
 
-// Eight letters or digits that make the temporary name unlikely to be taken.
-std::string random_suffix() {
-    static std::uint64_t counter = 0;
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 40) ^
-                      static_cast<std::uint64_t>(now.tv_nsec) ^
-                      (static_cast<std::uint64_t>(now.tv_sec) << 20) ^ (++counter << 56);
-    // splitmix64 finaliser
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-    x ^= x >> 31;
-    static constexpr char ALPHABET[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s;
-    for (std::size_t i = 0; i < SUFFIX_LENGTH; ++i) {
-        s += ALPHABET[x % (sizeof ALPHABET - 1)];
-        x /= sizeof ALPHABET - 1;
-    }
-    return s;
-}
-
-// The descriptor a path such as /dev/stdout or /proc/self/fd/3 stands for,
-// or -1 for any other path.
-int named_descriptor(const char *path) {
-    if (std::strcmp(path, "/dev/stdout") == 0) {
-        return STDOUT_FILENO;
-    }
-    if (std::strcmp(path, "/dev/stderr") == 0) {
-        return STDERR_FILENO;
-    }
-    for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        const std::size_t n = std::strlen(prefix);
-        if (std::strncmp(path, prefix, n) != 0) {
-            continue;
-        }
-        const char *digits = path + n;
-        if (*digits == '\0' || std::strlen(digits) > 9) {
-            return -1;
-        }
-        int fd = 0;
-        for (const char *d = digits; *d != '\0'; ++d) {
-            if (*d < '0' || *d > '9') {
-                return -1;
-            }
-            fd = fd * 10 + (*d - '0');
-        }
-        return fd;
-    }
-    return -1;
-}
-
 // Whether the user may rename or remove `target` in `dir`: a sticky
 // directory (such as /tmp) lets only the owners of the file or the directory
 // do so (and the superuser, who is assumed to hold the capability).
@@ -642,128 +563,214 @@ int reserve_range(int fd, std::uint64_t size) {
     return r == EINVAL || r == EOPNOTSUPP || r == ENOSYS ? 0 : r;
 }
 
-std::string sync_requested() {
-    const char *v = std::getenv("TESSA_SYNC");
+}  // namespace
+
+struct output_os::Place {
+    int dir_fd = -1;            // the target's directory
+    std::string name;           // the target's name in it
+    int target_fd = -1;         // an existing target, open for writing
+    struct stat target_st;      // its status when probed
+    bool unnamed = false;       // the temporary file is an O_TMPFILE without a name yet
+    std::string temp_name;      // the temporary file's name, while it has one
+    bool handlers_set = false;  // cleanup handlers installed for it
+
+    Place() = default;
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+    ~Place() {
+        remove_temp(*this);
+        if (target_fd >= 0) {
+            ::close(target_fd);
+        }
+        if (dir_fd >= 0) {
+            ::close(dir_fd);
+        }
+        if (handlers_set) {
+            restore_cleanup_handlers();
+        }
+    }
+};
+
+void output_os::PlaceDeleter::operator()(Place *place) const {
+    delete place;
+}
+
+std::uint64_t output_os::name_seed() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<std::uint64_t>(::getpid()) << 40) ^
+           static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20);
+}
+
+std::string output_os::environment(const char *name) {
+    const char *v = std::getenv(name);
     return v == nullptr ? std::string() : std::string(v);
 }
 
-// TESSA_SYNC=1 makes every commit wait until the data is on the disk.
-bool wants_sync() {
-    const std::string v = sync_requested();
-    return !v.empty() && v != "0";
+// Without this a write past RLIMIT_FSIZE kills the process with SIGXFSZ;
+// ignored, the write fails with EFBIG and is reported like any other.
+void output_os::begin_output() {
+    // The signals held since an earlier commit come back: that replacement
+    // has been reported by the time the process moves on to its next output,
+    // whose temporary file they must be able to remove.
+    release_signals();
+#ifdef SIGXFSZ
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &previous_xfsz);
+#endif
 }
 
-}  // namespace
+void output_os::end_output() {
+#ifdef SIGXFSZ
+    sigaction(SIGXFSZ, &previous_xfsz, nullptr);
+#endif
+}
 
-struct OutputFile::State {
-    OutputMethod method = OutputMethod::Stream;
-    int fd = -1;  // where the caller writes
-    bool seekable = false;
-    std::string label;  // the name failures are reported under
-    // Replace and InPlace:
-    int dir_fd = -1;      // the target's directory
-    std::string name;     // the target's name in it
-    bool exists = false;  // the target exists (Replace: it is replaced)
-    int target_fd = -1;   // InPlace, and Replace of an existing file: the target, writable
-    // Replace:
-    bool unnamed = false;      // fd is an O_TMPFILE, named only at the commit
-    std::string temp_name;     // the named temporary file, while it has a name
-    bool signals_set = false;  // cleanup handlers installed
-    bool xfsz_ignored = false;
+Error output_os::duplicate_descriptor(int fd, FileHandle *out) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) {
+        return last_error();
+    }
+    *out = copy;
+    return NO_ERROR;
+}
 
-    Error open(const char *path);
-    Error open_stream(const char *path);
-    Error open_descriptor(int which);
-    Error create_temp();
-    bool keeps_everything(const struct stat &dir, const struct stat &target);
-    void go_in_place();
-    Error reserve(std::uint64_t size);
-    Error commit();
-    Error copy_in_place();
-    Error finish_in_place();
-    Error close_after_commit();
-    int close_descriptors();
-    Error link_temp(const std::string &as);
-    void drop_temp();
-    void discard();
-    void finish();
-};
+// Device names are paths like any other here: /dev/null is a file of /dev.
+Error output_os::open_device_name(const char *, FileHandle *, bool *device) {
+    *device = false;
+    return NO_ERROR;
+}
 
-Error OutputFile::State::open_stream(const char *path) {
-    method = OutputMethod::Stream;
-    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        const int error = errno;
-        finish();
-        return Error::system(error);
+Error output_os::open_stream(const char *path, FileHandle *out, bool *seekable) {
+    if (Error e = open_write(path, out)) {
+        return e;
     }
     struct stat st;
-    seekable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    *seekable = ::fstat(fd_of(*out), &st) == 0 && S_ISREG(st.st_mode);
     return NO_ERROR;
 }
 
-Error OutputFile::State::open_descriptor(int which) {
-    method = OutputMethod::Stream;
-    if (which == STDOUT_FILENO) {
-        label = "standard output";
-    } else if (which == STDERR_FILENO) {
-        label = "standard error";
+Error output_os::probe(const char *path, Probe *out) {
+    struct stat st;
+    bool exists = false;
+    if (::stat(path, &st) != 0) {
+        if (errno != ENOENT) {
+            return last_error();
+        }
+    } else if (!S_ISREG(st.st_mode)) {
+        out->found = Found::Other;
+        return NO_ERROR;
+    } else {
+        exists = true;
     }
-    // A copy, so that closing the output leaves the stream itself open.
-    fd = ::fcntl(which, F_DUPFD_CLOEXEC, 3);
-    if (fd < 0) {
-        const int error = errno;
-        finish();
-        return Error::system(error);
+    std::string resolved;
+    if (Error e = resolve_links(path, resolved)) {
+        return e;
     }
-    // Written as it stands: at its position, or appended with O_APPEND.
-    seekable = false;
+    if (exists) {
+        struct stat at;
+        if (::lstat(resolved.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
+            at.st_ino != st.st_ino) {
+            // A link the kernel resolves by itself (/proc/<pid>/fd/N).
+            out->found = Found::Other;
+            return NO_ERROR;
+        }
+    }
+    PlacePtr place(new (std::nothrow) Place);
+    if (!place) {
+        return Error::no_memory();
+    }
+#ifdef O_PATH
+    place->dir_fd = ::open(directory_of(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    place->dir_fd = ::open(directory_of(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+    if (place->dir_fd < 0) {
+        return last_error();
+    }
+    place->name = name_of(resolved);
+    struct stat dir_st;
+    if (::fstat(place->dir_fd, &dir_st) != 0) {
+        return last_error();
+    }
+    if (exists) {
+        // The user must be allowed to write the file itself, as a plain open
+        // would require; opening without truncation changes nothing.
+        place->target_fd = ::openat(place->dir_fd, place->name.c_str(),
+                                    O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (place->target_fd < 0 || ::fstat(place->target_fd, &place->target_st) != 0 ||
+            ::fcntl(place->target_fd, F_SETFL, 0) != 0) {
+            return last_error();
+        }
+        out->replaceable =
+            place->target_st.st_nlink == 1 && may_replace_in(dir_st, place->target_st);
+    }
+    out->found = exists ? Found::Regular : Found::Nothing;
+    out->place = std::move(place);
     return NO_ERROR;
 }
 
-Error OutputFile::State::create_temp() {
+Error output_os::open_in_place(Place &place, FileHandle *out) {
+    if (place.target_fd < 0) {
+        return Error::system(EBADF);
+    }
+    *out = place.target_fd;
+    place.target_fd = -1;
+    // Another of the programs (tessamend) takes the same lock before it
+    // rewrites part of the file, so it never works on half-written contents.
+    (void)::flock(fd_of(*out), LOCK_EX);
+    return NO_ERROR;
+}
+
+Error output_os::create_unnamed_temp(Place &place, FileHandle *out) {
 #if defined(O_TMPFILE)
-    // 0666 and a create: the umask and any default ACL of the directory apply
-    // as they would to a plain create.
-    fd = ::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // 0666 and a create: the umask and any default ACL of the directory
+    // apply as they would to a plain create.
+    const int fd = ::openat(place.dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        unnamed = true;
+        place.unnamed = true;
+        *out = fd;
         return NO_ERROR;
     }
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
         return last_error();
     }
+#else
+    (void)place;
+    (void)out;
 #endif
+    return Error::system(ENOSYS);
+}
+
+Error output_os::create_temp(Place &place, const std::string &name, FileHandle *out) {
+    if (name.size() >= sizeof pending_name) {
+        return Error::system(ENAMETOOLONG);
+    }
     SignalBlock block;  // a signal must not fall between create and record
-    if (!signals_set) {
+    if (!place.handlers_set) {
         install_cleanup_handlers();
-        signals_set = true;
+        place.handlers_set = true;
     }
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        temp_name = std::string(temp_prefix()) + random_suffix();
-        fd = ::openat(dir_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                      0666);
-        if (fd >= 0 || errno != EEXIST) {
-            break;
-        }
-    }
+    const int fd = ::openat(place.dir_fd, name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
-        const int error = errno;
-        temp_name.clear();
-        return Error::system(error);
+        return last_error();
     }
-    std::memcpy(pending_name, temp_name.c_str(), temp_name.size() + 1);
-    pending_dir = dir_fd;
-    pending = 1;
+    place.temp_name = name;
+    set_pending(place.dir_fd, name);
+    *out = fd;
     return NO_ERROR;
 }
 
-// Gives the new file the owner, group and mode of the one it replaces, and
-// says whether it now matches on all three.
-bool OutputFile::State::keeps_everything(const struct stat &dir, const struct stat &target) {
-    if (target.st_nlink != 1 || !may_replace_in(dir, target)) {
-        return false;
-    }
+bool output_os::temp_unnamed(const Place &place) {
+    return place.unnamed;
+}
+
+bool output_os::take_on_target(Place &place, FileHandle temp) {
+    const struct stat &target = place.target_st;
+    const int fd = fd_of(temp);
     struct stat mine;
     if (::fstat(fd, &mine) != 0) {
         return false;
@@ -782,118 +789,94 @@ bool OutputFile::State::keeps_everything(const struct stat &dir, const struct st
            (mine.st_mode & 07777) == (target.st_mode & 07777);
 }
 
-// From here on the target itself is the output.
-void OutputFile::State::go_in_place() {
-    drop_temp();
-    method = OutputMethod::InPlace;
-    fd = target_fd;
-    target_fd = -1;
-    seekable = true;
-    // Another of the programs (tessamend) takes the same lock before it
-    // rewrites part of the file, so it never works on half-written contents.
-    (void)::flock(fd, LOCK_EX);
-}
-
-Error OutputFile::State::open(const char *path) {
-    ignore_file_size_signal();
-    xfsz_ignored = true;
-    label = path;
-    if (const int which = named_descriptor(path); which >= 0) {
-        return open_descriptor(which);
+Error output_os::name_temp(Place &place, FileHandle temp, const std::string *name) {
+    const std::string &as = name != nullptr ? *name : place.name;
+    if (!place.unnamed) {
+        return Error::system(EINVAL);
     }
-    const std::size_t length = std::strlen(path);
-    // Paths a plain open handles best: the empty path, and one that ends in
-    // a slash (a directory, or an error).
-    if (length == 0 || path[length - 1] == '/') {
-        return open_stream(path);
+    if (name != nullptr && name->size() >= sizeof pending_name) {
+        return Error::system(ENAMETOOLONG);
     }
-    struct stat st;
-    if (::stat(path, &st) != 0) {
-        if (errno != ENOENT) {
-            const int error = errno;
-            finish();
-            return Error::system(error);
+#if defined(O_TMPFILE)
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_of(temp));
+    int error = 0;
+    if (::linkat(AT_FDCWD, self.c_str(), place.dir_fd, as.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        error = errno;
+#ifdef AT_EMPTY_PATH
+        if (error != EEXIST &&
+            ::linkat(fd_of(temp), "", place.dir_fd, as.c_str(), AT_EMPTY_PATH) == 0) {
+            error = 0;
         }
-    } else if (!S_ISREG(st.st_mode)) {
-        return open_stream(path);
-    } else {
-        exists = true;
-    }
-
-    std::string resolved;
-    if (Error e = resolve_links(path, resolved)) {
-        finish();
-        return e;
-    }
-    if (exists) {
-        struct stat at;
-        if (::lstat(resolved.c_str(), &at) != 0 || at.st_dev != st.st_dev ||
-            at.st_ino != st.st_ino) {
-            // A link the kernel resolves by itself (/proc/<pid>/fd/N).
-            return open_stream(path);
-        }
-    }
-#ifdef O_PATH
-    dir_fd = ::open(directory_of(resolved).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-#else
-    dir_fd = ::open(directory_of(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 #endif
-    if (dir_fd < 0) {
-        const int error = errno;
-        finish();
+    }
+    if (error != 0) {
         return Error::system(error);
     }
-    name = name_of(resolved);
-    struct stat dir_st;
-    if (::fstat(dir_fd, &dir_st) != 0) {
-        const int error = errno;
-        discard();
-        return Error::system(error);
-    }
-
-    if (exists) {
-        // The user must be allowed to write the file itself, as a plain open
-        // would require; opening without truncation changes nothing.
-        target_fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (target_fd < 0 || ::fstat(target_fd, &st) != 0 || ::fcntl(target_fd, F_SETFL, 0) != 0) {
-            const int error = errno;
-            discard();
-            return Error::system(error);
-        }
-    }
-    method = OutputMethod::Replace;
-    seekable = true;
-    if (Error e = create_temp()) {
-        if (!exists) {
-            discard();
-            return e;
-        }
-        // No temporary file in that directory (not writable, full...): the
-        // file itself is written.
-        go_in_place();
-        return NO_ERROR;
-    }
-    if (exists && !keeps_everything(dir_st, st)) {
-        go_in_place();
+    place.unnamed = false;
+    if (name != nullptr) {
+        place.temp_name = as;
+        set_pending(place.dir_fd, as);
     }
     return NO_ERROR;
+#else
+    (void)temp;
+    return Error::system(ENOTSUP);
+#endif
 }
 
-Error OutputFile::State::reserve(std::uint64_t size) {
-    if (method == OutputMethod::Stream) {
+Error output_os::rename_temp(Place &place, FileHandle *, bool exists, bool *refused) {
+    *refused = false;
+    if (::renameat(place.dir_fd, place.temp_name.c_str(), place.dir_fd, place.name.c_str()) == 0) {
+        pending = 0;
+        place.temp_name.clear();
         return NO_ERROR;
     }
-    if (method == OutputMethod::Replace) {
-        const int r = reserve_range(fd, size);
-        if (r == 0) {
-            return NO_ERROR;
-        }
-        if (!exists || (r != ENOSPC && r != EDQUOT)) {
-            return Error::system(r);
-        }
-        // Room for the new file, perhaps, but not beside the old one.
-        go_in_place();
+    const int error = errno;
+    remove_temp(place);
+    // A bind mount, or a directory that refuses the rename after all: the
+    // file itself may still be written. The contents stay readable through
+    // the temporary file's descriptor.
+    *refused = exists && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES);
+    return Error::system(error);
+}
+
+Error output_os::temp_for_copy(Place &, FileHandle *temp) {
+    return *temp == NO_FILE ? Error::system(EBADF) : NO_ERROR;
+}
+
+void output_os::remove_temp(Place &place) {
+    if (!place.temp_name.empty()) {
+        SignalBlock block;
+        ::unlinkat(place.dir_fd, place.temp_name.c_str(), 0);
+        pending = 0;
+        place.temp_name.clear();
     }
+    place.unnamed = false;
+}
+
+// A commit that succeeded leaves the signals held without a word: the next
+// commit's hold then saves a mask that holds them already, and keeps it so.
+void output_os::hold_signals() {
+    const sigset_t set = cleanup_set();
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &set, &before);
+    // Under a hold already (kept since an earlier commit), the mask to give
+    // back is still the one from before that hold.
+    if (!holding) {
+        mask_before_hold = before;
+        holding = true;
+    }
+}
+
+void output_os::release_signals() {
+    if (holding) {
+        sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+        holding = false;
+    }
+}
+
+Error output_os::reserve(FileHandle file, std::uint64_t size) {
+    const int fd = fd_of(file);
     struct stat before;
     if (::fstat(fd, &before) != 0) {
         return last_error();
@@ -910,287 +893,38 @@ Error OutputFile::State::reserve(std::uint64_t size) {
     return NO_ERROR;
 }
 
-// Gives the unnamed or named temporary file the name `as` in the directory.
-Error OutputFile::State::link_temp(const std::string &as) {
-    if (!unnamed) {
-        if (::renameat(dir_fd, temp_name.c_str(), dir_fd, as.c_str()) != 0) {
-            return last_error();
-        }
-        temp_name = as;
-        return NO_ERROR;
+Error output_os::cut_here(FileHandle file) {
+    const off_t length = ::lseek(fd_of(file), 0, SEEK_CUR);
+    if (length < 0 || ::ftruncate(fd_of(file), length) != 0) {
+        return last_error();
     }
-#if defined(O_TMPFILE)
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), dir_fd, as.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        return NO_ERROR;
-    }
-    const int error = errno;
-    if (error == EEXIST) {
-        return Error::system(EEXIST);
-    }
-#ifdef AT_EMPTY_PATH
-    if (::linkat(fd, "", dir_fd, as.c_str(), AT_EMPTY_PATH) == 0) {
-        return NO_ERROR;
-    }
-#endif
-    return Error::system(error);
-#else
-    return Error::system(ENOTSUP);
-#endif
+    return NO_ERROR;
 }
 
-Error OutputFile::State::commit() {
-    if (method == OutputMethod::Stream) {
-        const int closing = fd;
-        fd = -1;
-        const bool synced = !wants_sync() || !seekable || ::fsync(closing) == 0;
-        const int error = errno;
-        if (::close(closing) != 0 || !synced) {
-            const int e = synced ? errno : error;
-            finish();
-            return Error::system(e);
-        }
-        finish();
-        return NO_ERROR;
+Error output_os::flush_to_disk(FileHandle file) {
+    if (::fsync(fd_of(file)) != 0) {
+        return last_error();
     }
-    if (method == OutputMethod::InPlace) {
-        return finish_in_place();
-    }
-    if (wants_sync() && ::fsync(fd) != 0) {
-        const int error = errno;
-        discard();
-        return Error::system(error);
-    }
-    // From here the signals that end the process are held; once the target
-    // is replaced they stay held, so that the process reports the
-    // replacement it made instead of dying of a signal that came meanwhile.
-    SignalBlock block;
-    if (!exists) {
-        // A new name: linked straight in, unless someone created it meanwhile.
-        Error e = unnamed ? link_temp(name) : Error::system(EEXIST);
-        if (!e) {
-            temp_name.clear();
-            unnamed = false;
-            block.keep();
-            return close_after_commit();
-        }
-        if (e.code != EEXIST) {
-            discard();
-            return e;
-        }
-    }
-    // A visible name beside the target for the moment of the rename.
-    if (unnamed) {
-        Error e;
-        for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-            const std::string as = std::string(temp_prefix()) + random_suffix();
-            e = link_temp(as);
-            if (!e) {
-                temp_name = as;
-                std::memcpy(pending_name, as.c_str(), as.size() + 1);
-                pending_dir = dir_fd;
-                pending = 1;
-                break;
-            }
-            if (e.code != EEXIST) {
-                break;
-            }
-        }
-        if (e) {
-            discard();
-            return e;
-        }
-    }
-    if (::renameat(dir_fd, temp_name.c_str(), dir_fd, name.c_str()) == 0) {
-        pending = 0;
-        temp_name.clear();
-        block.keep();
-        return close_after_commit();
-    }
-    const int error = errno;
-    ::unlinkat(dir_fd, temp_name.c_str(), 0);
-    pending = 0;
-    temp_name.clear();
-    if (exists && (error == EBUSY || error == EXDEV || error == EPERM || error == EACCES)) {
-        // A bind mount, or a directory that refuses the rename after all:
-        // the complete new contents are copied over the file itself.
-        return copy_in_place();
-    }
-    discard();
-    return Error::system(error);
+    return NO_ERROR;
 }
 
-// The replacement is in place: only descriptors are left to close.
-Error OutputFile::State::close_after_commit() {
-    const int error = close_descriptors();
-    finish();
-    // A failed close of a file already renamed into place still says that
-    // its data may not have reached the disk.
-    return error == 0 ? NO_ERROR : Error::system(error);
-}
-
-// Closes the output, the target and the directory, whichever are open;
-// returns the errno of a failed close of the output, or 0. Closing the other
-// two cannot lose data: nothing was written through them.
-int OutputFile::State::close_descriptors() {
-    int error = 0;
-    if (fd >= 0 && ::close(fd) != 0) {
-        error = errno;
-    }
-    fd = -1;
-    if (target_fd >= 0) {
-        ::close(target_fd);
-        target_fd = -1;
-    }
-    if (dir_fd >= 0) {
-        ::close(dir_fd);
-        dir_fd = -1;
-    }
-    return error;
-}
-
-// The caller has written the new contents from offset 0: cut off what is
-// left of the old ones.
-Error OutputFile::State::finish_in_place() {
-    const off_t length = ::lseek(fd, 0, SEEK_CUR);
-    if (length < 0 || ::ftruncate(fd, length) != 0 || (wants_sync() && ::fsync(fd) != 0)) {
-        const int error = errno;
-        discard();
-        return Error::system(error);
-    }
-    return close_after_commit();
-}
-
-// Copies the complete temporary file over the target, which keeps its
-// identity, owner, group, mode and links.
-Error OutputFile::State::copy_in_place() {
-    const int source = fd;
-    fd = -1;
-    drop_temp();
-    go_in_place();
-    struct stat st;
-    Error result;
-    if (::fstat(source, &st) != 0) {
-        result = last_error();
-    } else {
-        const auto size = static_cast<std::uint64_t>(st.st_size);
-        result = reserve(size);
-        static char block[256 * 1024];
-        for (std::uint64_t at = 0; !result && at < size;) {
-            std::size_t got = 0;
-            const std::size_t want =
-                size - at < sizeof block ? static_cast<std::size_t>(size - at) : sizeof block;
-            result = pread_full(source, block, want, at, &got);
-            if (!result && got != want) {
-                result = Error::system(EIO);  // the temporary file shrank
-            }
-            if (!result) {
-                result = pwrite_full(fd, block, got, at);
-            }
-            at += got;
-        }
-        if (!result && ::lseek(fd, static_cast<off_t>(size), SEEK_SET) < 0) {
-            result = last_error();
-        }
-    }
-    ::close(source);
-    if (result) {
-        discard();
-        return result;
-    }
-    return finish_in_place();
-}
-
-void OutputFile::State::drop_temp() {
-    if (method == OutputMethod::Replace && fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (!temp_name.empty()) {
-        SignalBlock block;
-        ::unlinkat(dir_fd, temp_name.c_str(), 0);
-        pending = 0;
-        temp_name.clear();
-    }
-    unnamed = false;
-}
-
-void OutputFile::State::discard() {
-    drop_temp();
-    (void)close_descriptors();
-    finish();
-}
-
-void OutputFile::State::finish() {
-    if (signals_set) {
-        restore_cleanup_handlers();
-        signals_set = false;
-    }
-    if (xfsz_ignored) {
-        restore_file_size_signal();
-        xfsz_ignored = false;
-    }
-}
-
-OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
-
-OutputFile::~OutputFile() {
-    if (state_->fd >= 0 || state_->dir_fd >= 0 || !state_->temp_name.empty()) {
-        state_->discard();
-    }
-}
-
-Error OutputFile::open(const char *path) {
-    return state_->open(path);
-}
-
-FileHandle OutputFile::handle() const {
-    return state_->fd;
-}
-
-bool OutputFile::seekable() const {
-    return state_->seekable;
-}
-
-OutputMethod OutputFile::method() const {
-    return state_->method;
-}
-
-bool OutputFile::staged() const {
-    return state_->method == OutputMethod::Replace && state_->fd >= 0;
-}
-
-const std::string &OutputFile::label() const {
-    return state_->label;
-}
-
-Error OutputFile::reserve(std::uint64_t size) {
-    return state_->reserve(size);
-}
-
-Error OutputFile::commit() {
-    return state_->commit();
-}
-
-void OutputFile::discard() {
-    state_->discard();
+std::string temp_directory() {
+    const char *dir = std::getenv("TMPDIR");
+    return dir == nullptr || *dir == '\0' ? std::string("/tmp") : std::string(dir);
 }
 
 Error open_anonymous_temp(FileHandle *out) {
-    const char *dir = std::getenv("TMPDIR");
-    if (dir == nullptr || *dir == '\0') {
-        dir = "/tmp";
-    }
+    const std::string dir = temp_directory();
 #ifdef O_TMPFILE
     // Never has a name: nothing to remove, however the process ends.
-    const int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0) {
         *out = fd;
         return NO_ERROR;
     }
     // Not every file system supports it; fall back to a named file.
 #endif
-    std::string name = std::string(dir) + "/" + temp_prefix() + "XXXXXX";
+    std::string name = dir + "/" + temp_prefix() + "XXXXXX";
     const int named = ::mkstemp(name.data());
     if (named < 0) {
         return last_error();

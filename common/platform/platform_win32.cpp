@@ -10,6 +10,7 @@
 #include "common/platform/platform.h"
 
 #include "common/platform/device_name.h"
+#include "common/platform/internal/output_os.h"
 #include "common/platform/temp_name.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -559,10 +561,21 @@ bool view_read_failed(const FileView &) {
 void unmap_view(const FileView &) {}
 
 // ---- replacing a file -------------------------------------------------
+//
+// The steps OutputFile (output_file.cpp) takes, as Windows takes them.
+// Windows cannot create a file without a name: the temporary file is
+// ".<program>.XXXXXXXX" beside the target, hidden until the commit gives it
+// the target's attributes, and marked for deletion from the start so that it
+// goes with the process however that ends. At the commit the mark is taken
+// back and the file put in place by ReplaceFileW (which keeps the replaced
+// file's attributes, security and creation time) or, for a new name, renamed
+// through its handle. The console control handler removes it on Ctrl-C,
+// Ctrl-Break and the console closing where the deletion mark could not be
+// set, and during the commit. A device name (device_name.h) is the device
+// in any folder: the console's screen or the null device, the ports and
+// printers among them refused.
 
 namespace {
-
-constexpr int CREATE_ATTEMPTS = 100;
 
 // ".<program>." (temp_name.h), which is ASCII, in UTF-16.
 std::wstring wide_temp_prefix() {
@@ -577,7 +590,7 @@ std::wstring wide_temp_prefix() {
 // process ends.
 CRITICAL_SECTION pending_lock;
 INIT_ONCE pending_once = INIT_ONCE_STATIC_INIT;
-std::wstring *pending_temp = nullptr;  // owned by the OutputFile that set it
+std::wstring *pending_temp = nullptr;  // owned by the Place that set it
 
 BOOL WINAPI remove_pending_on_interrupt(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
@@ -609,27 +622,20 @@ class PendingLock {
     PendingLock &operator=(const PendingLock &) = delete;
 };
 
-// Eight letters and digits that make the temporary name unlikely to be taken.
-std::wstring random_suffix() {
-    static LONG counter = 0;
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    std::uint64_t x = (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
-                      static_cast<std::uint64_t>(now.QuadPart) ^
-                      (static_cast<std::uint64_t>(InterlockedIncrement(&counter)) << 56);
-    // splitmix64 finaliser
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-    x ^= x >> 31;
-    static constexpr wchar_t ALPHABET[] =
-        L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    constexpr std::size_t letters = sizeof ALPHABET / sizeof ALPHABET[0] - 1;
-    std::wstring s;
-    for (int i = 0; i < 8; ++i) {
-        s += ALPHABET[x % letters];
-        x /= letters;
+// UTF-16 to UTF-8.
+std::string narrow(const wchar_t *text, std::size_t length) {
+    std::string out;
+    if (length == 0 || length > 0x7fffffff) {
+        return out;
     }
-    return s;
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0,
+                                         nullptr, nullptr);
+    if (size > 0) {
+        out.resize(static_cast<std::size_t>(size));
+        WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), size, nullptr,
+                            nullptr);
+    }
+    return out;
 }
 
 std::wstring directory_of(const std::wstring &path) {
@@ -644,7 +650,9 @@ std::wstring directory_of(const std::wstring &path) {
     return path.substr(0, slash + 1);
 }
 
-// The file a symbolic link at `path` finally names, as a full path.
+// The full path of the file open as `handle`, as the system finally reaches
+// it: through every symbolic link and junction on the way, whether or not
+// the file system reports them as reparse points.
 bool final_path(HANDLE handle, std::wstring *out) {
     const DWORD need = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
     if (need == 0) {
@@ -659,52 +667,27 @@ bool final_path(HANDLE handle, std::wstring *out) {
     return true;
 }
 
-// The handle a path such as /dev/stdout or /dev/fd/1 stands for: Windows has
-// no such files, but scripts written for both systems use the names, so they
-// mean the process's own streams here too. Sets *which to the handle (which
-// may be absent: nullptr) and returns true for such a path.
-bool named_stream(const char *path, HANDLE *which, std::string *label) {
-    int fd = -1;
-    if (std::strcmp(path, "/dev/stdout") == 0) {
-        fd = 1;
-    } else if (std::strcmp(path, "/dev/stderr") == 0) {
-        fd = 2;
-    } else {
-        for (const char *prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-            const std::size_t n = std::strlen(prefix);
-            if (std::strncmp(path, prefix, n) != 0) {
-                continue;
-            }
-            const char *digits = path + n;
-            if (*digits == '\0' || std::strlen(digits) > 9) {
-                return false;
-            }
-            fd = 0;
-            for (const char *d = digits; *d != '\0'; ++d) {
-                if (*d < '0' || *d > '9') {
-                    return false;
-                }
-                fd = fd * 10 + (*d - '0');
-            }
-        }
+// Makes sure `size` bytes fit in the file without changing what it holds:
+// clusters are allocated past the end of the data and kept while the handle
+// is open. Returns the Windows error, or ERROR_SUCCESS, with "the file system
+// cannot reserve" taken as success (the write then finds out about the room).
+DWORD reserve_range(HANDLE handle, std::uint64_t size) {
+    LARGE_INTEGER now;
+    if (size == 0 || GetFileSizeEx(handle, &now) == 0 ||
+        size <= static_cast<std::uint64_t>(now.QuadPart) ||
+        size > static_cast<std::uint64_t>(INT64_MAX)) {
+        return ERROR_SUCCESS;  // an allocation below the end would cut the file
     }
-    if (fd < 0) {
-        return false;
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) !=
+        0) {
+        return ERROR_SUCCESS;
     }
-    if (fd == 0) {
-        *which = GetStdHandle(STD_INPUT_HANDLE);
-    } else if (fd == 1) {
-        *which = GetStdHandle(STD_OUTPUT_HANDLE);
-        *label = "standard output";
-    } else if (fd == 2) {
-        *which = GetStdHandle(STD_ERROR_HANDLE);
-        *label = "standard error";
-    } else {
-        // A descriptor of the C runtime, which a parent may pass on.
-        const intptr_t os = _get_osfhandle(fd);
-        *which = os == -1 ? nullptr : reinterpret_cast<HANDLE>(os);
-    }
-    return true;
+    const DWORD code = GetLastError();
+    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE
+               ? code
+               : ERROR_SUCCESS;
 }
 
 // The device a path names by a device name (device_name.h): the console's
@@ -738,45 +721,6 @@ Error open_named_device(WindowsDevice device, HANDLE *out) {
     return NO_ERROR;
 }
 
-// TESSA_SYNC=1 makes every commit wait until the data is on the disk.
-bool wants_sync() {
-    wchar_t value[8];
-    const DWORD n = GetEnvironmentVariableW(L"TESSA_SYNC", value, 8);
-    return n > 0 && n < 8 && !(n == 1 && value[0] == L'0');
-}
-
-bool flush_if_wanted(HANDLE handle) {
-    return !wants_sync() || FlushFileBuffers(handle) != 0;
-}
-
-// Makes sure `size` bytes fit in the file without changing what it holds:
-// clusters are allocated past the end of the data and kept while the handle
-// is open. Returns the Windows error, or ERROR_SUCCESS, with "the file system
-// cannot reserve" taken as success (the write then finds out about the room).
-DWORD reserve_range(HANDLE handle, std::uint64_t size) {
-    LARGE_INTEGER now;
-    if (size == 0 || GetFileSizeEx(handle, &now) == 0 ||
-        size <= static_cast<std::uint64_t>(now.QuadPart) ||
-        size > static_cast<std::uint64_t>(INT64_MAX)) {
-        return ERROR_SUCCESS;  // an allocation below the end would cut the file
-    }
-    FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation) !=
-        0) {
-        return ERROR_SUCCESS;
-    }
-    const DWORD code = GetLastError();
-    return code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE
-               ? code
-               : ERROR_SUCCESS;
-}
-
-// Cuts the file at its current position.
-bool end_here(HANDLE handle) {
-    return SetEndOfFile(handle) != 0;
-}
-
 // Marks an open file for deletion when its last handle closes, or takes the
 // mark back. The handle needs DELETE access.
 bool set_delete_pending(HANDLE handle, bool pending) {
@@ -803,144 +747,99 @@ bool rename_by_handle(HANDLE handle, const std::wstring &to) {
 
 }  // namespace
 
-// Three ways to the target, as on POSIX systems:
-//
-// Replace  A new name, or an existing file with a single link whose folder
-//          takes a temporary file: written to ".<program>.XXXXXXXX" beside
-//          it, a file marked for deletion so that it goes with the process
-//          however that ends; at the commit the mark is taken back and the
-//          file put in place by ReplaceFileW (which keeps the replaced file's
-//          attributes, security and creation time) or, for a new name,
-//          renamed through its handle. The console control handler removes
-//          the temporary file on Ctrl-C, Ctrl-Break and the console closing
-//          where the deletion mark could not be set, and during the commit.
-// InPlace  An existing file with several names (a rename would leave the
-//          others with the old contents), in a folder where no temporary file
-//          can be made, or whose replacement Windows refuses (access denied:
-//          the user may write the file but not delete it): written over its
-//          old contents once the whole output is ready, after reserve() made
-//          room, then cut to the new length.
-// Stream   A device (NUL, CON and the other device names of device_name.h,
-//          the ports and printers among them refused), a named pipe, or a
-//          standard stream named as /dev/stdout, /dev/stderr, /dev/fd/N or
-//          /proc/self/fd/N, written through the handle the process already
-//          has.
-struct OutputFile::State {
-    OutputMethod method = OutputMethod::Stream;
-    HANDLE handle = INVALID_HANDLE_VALUE;  // where the caller writes
-    bool seekable = false;
-    std::string label;            // the name failures are reported under
-    bool exists = false;          // the target exists (Replace: it is replaced)
+struct output_os::Place {
+    std::wstring target;          // the target's full path, links resolved
     DWORD attributes = 0;         // the target's attributes the new file takes on
     std::wstring temp;            // the temporary file, while there is one
-    std::wstring target;          // what the temporary file becomes
-    bool delete_pending = false;  // the temporary file goes when `handle` closes
+    bool delete_pending = false;  // the temporary file goes when its handle closes
 
-    Error open(const char *path);
-    Error create_temp();
-    Error go_in_place();
-    Error reserve(std::uint64_t size);
-    Error commit();
-    Error copy_in_place();
-    Error finish_in_place();
-    void discard();
-
-    void close_handle() {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-            handle = INVALID_HANDLE_VALUE;
-        }
-    }
-
-    // Removes the temporary file and forgets it.
-    void drop_temp() {
-        if (temp.empty()) {
-            return;
-        }
-        PendingLock lock;
-        DeleteFileW(temp.c_str());
-        if (pending_temp == &temp) {
-            pending_temp = nullptr;
-        }
-        temp.clear();
-    }
+    Place() = default;
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+    ~Place() { remove_temp(*this); }
 };
 
-Error OutputFile::State::create_temp() {
-    const std::wstring directory = directory_of(target);
-    const std::wstring separator = directory.empty() || directory.back() == L'/' ||
-                                           directory.back() == L'\\' || directory.back() == L':'
-                                       ? L""
-                                       : L"\\";
-    PendingLock lock;  // Ctrl-C must not fall between creating and recording
-    DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        temp = directory + separator + wide_temp_prefix() + random_suffix();
-        // Others may read the file while it is written but not change it;
-        // deletion stays allowed so the interrupt handler can remove it.
-        // Windows cannot create a file without a name, so it is hidden until
-        // the commit gives it the target's attributes.
-        handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                             FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr);
-        code = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-    }
-    if (handle == INVALID_HANDLE_VALUE) {
-        temp.clear();
-        return win32_error(code);
-    }
-    // Deleted from the start: the system removes the file when its last
-    // handle closes, however the process ends (End task, a kill, a crash),
-    // and lets no one else open it meanwhile. commit() takes the deletion
-    // back just before the file takes the target's place. (Not
-    // FILE_FLAG_DELETE_ON_CLOSE, which cannot be taken back.) Where the file
-    // system refuses, the console handler still removes the file on Ctrl-C.
-    delete_pending = set_delete_pending(handle, true);
-    pending_temp = &temp;
-    method = OutputMethod::Replace;
-    seekable = true;
-    return NO_ERROR;
+void output_os::PlaceDeleter::operator()(Place *place) const {
+    delete place;
 }
 
-// From here on the target itself is the output, opened for writing and
-// locked as tessamend locks a file it fixes.
-Error OutputFile::State::go_in_place() {
-    close_handle();
-    drop_temp();
-    method = OutputMethod::InPlace;
-    seekable = true;
-    handle = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return last_error();
-    }
-    (void)lock_file(from_handle(handle));
-    return NO_ERROR;
+std::uint64_t output_os::name_seed() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
+           static_cast<std::uint64_t>(now.QuadPart);
 }
 
-Error OutputFile::State::open(const char *path) {
-    label = path;
-    HANDLE stream = nullptr;
-    if (named_stream(path, &stream, &label)) {
-        method = OutputMethod::Stream;
-        seekable = false;
-        // A copy, so that closing the output leaves the stream itself open;
-        // written at its position, so an appending redirection appends.
-        if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
-            DuplicateHandle(GetCurrentProcess(), stream, GetCurrentProcess(), &handle, 0, FALSE,
-                            DUPLICATE_SAME_ACCESS) == 0) {
-            handle = INVALID_HANDLE_VALUE;
-            return Error::system(EBADF);
+std::string output_os::environment(const char *name) {
+    std::wstring wide;
+    if (widen(name, &wide) || wide.empty()) {
+        return {};
+    }
+    std::wstring value(64, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetEnvironmentVariableW(wide.c_str(), value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            return {};
         }
-        return NO_ERROR;
+        if (n < value.size()) {
+            return narrow(value.data(), n);
+        }
+        value.resize(n);  // n counts the terminating zero when the value did not fit
     }
+}
+
+// Windows ends no process for writing past a size limit: nothing to set.
+void output_os::begin_output() {}
+
+void output_os::end_output() {}
+
+Error output_os::duplicate_descriptor(int fd, FileHandle *out) {
+    HANDLE which = nullptr;
+    if (fd == 0) {
+        which = GetStdHandle(STD_INPUT_HANDLE);
+    } else if (fd == 1) {
+        which = GetStdHandle(STD_OUTPUT_HANDLE);
+    } else if (fd == 2) {
+        which = GetStdHandle(STD_ERROR_HANDLE);
+    } else {
+        // A descriptor of the C runtime, which a parent may pass on.
+        const intptr_t os = _get_osfhandle(fd);
+        which = os == -1 ? nullptr : reinterpret_cast<HANDLE>(os);
+    }
+    HANDLE copy = INVALID_HANDLE_VALUE;
+    if (which == nullptr || which == INVALID_HANDLE_VALUE ||
+        DuplicateHandle(GetCurrentProcess(), which, GetCurrentProcess(), &copy, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) == 0) {
+        return Error::system(EBADF);
+    }
+    *out = from_handle(copy);
+    return NO_ERROR;
+}
+
+Error output_os::open_device_name(const char *path, FileHandle *out, bool *device) {
     // A device name means the device in any folder and with any extension:
     // decided on the name alone, before anything opens the path.
-    if (const WindowsDevice device = windows_device_name(path); device != WindowsDevice::None) {
-        method = OutputMethod::Stream;
-        seekable = false;
-        return open_named_device(device, &handle);
+    const WindowsDevice which = windows_device_name(path);
+    *device = which != WindowsDevice::None;
+    if (!*device) {
+        return NO_ERROR;
     }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    Error e = open_named_device(which, &handle);
+    if (!e) {
+        *out = from_handle(handle);
+    }
+    return e;
+}
+
+// A device (NUL, CON) or a named pipe, opened as it is.
+Error output_os::open_stream(const char *path, FileHandle *out, bool *seekable) {
+    *seekable = false;
+    return create_file(path, GENERIC_WRITE, OPEN_EXISTING, 0, out);
+}
+
+Error output_os::probe(const char *path, Probe *out) {
     std::wstring wide;
     if (Error e = widen(path, &wide)) {
         return e;
@@ -959,229 +858,188 @@ Error OutputFile::State::open(const char *path) {
             wide = std::move(full);
         }
     }
+    PlacePtr place(new (std::nothrow) Place);
+    if (!place) {
+        return Error::no_memory();
+    }
+    place->target = wide;
     // What is there now? Asking for no access sees even a file another
     // program holds without sharing.
     const HANDLE existing =
         CreateFileW(wide.c_str(), 0, SHARE_ALL, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    target = wide;
-    BY_HANDLE_FILE_INFORMATION info{};
     if (existing == INVALID_HANDLE_VALUE) {
         const DWORD code = GetLastError();
         if (code != ERROR_FILE_NOT_FOUND) {
             return open_error(code, wide);
         }
-    } else {
-        const DWORD type = GetFileType(existing);
-        const bool disk = type == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info);
-        std::wstring resolved;
-        const DWORD own = GetFileAttributesW(wide.c_str());
-        const bool link = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT);
-        const bool resolved_ok = disk && link && final_path(existing, &resolved);
-        CloseHandle(existing);
-        if (!disk) {
-            // A device (NUL, CON) or a named pipe: written directly.
-            method = OutputMethod::Stream;
-            FileHandle direct;
-            if (Error e = create_file(path, GENERIC_WRITE, OPEN_EXISTING, 0, &direct)) {
-                return e;
-            }
-            handle = to_handle(direct);
-            return NO_ERROR;
-        }
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return Error::system(EISDIR);
-        }
-        // Replacing a read-only file would defeat the attribute; Linux
-        // refuses a file the user may not write, and so do we.
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            return Error::system(EACCES);
-        }
-        if (resolved_ok) {
-            target = resolved;  // a link stays a link, to the new file
-        }
-        // The user must be allowed to write the file, and no other program
-        // may hold it in a way that forbids writing it: found now, before a
-        // byte is written, rather than at the end.
-        const HANDLE probe = CreateFileW(target.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE) {
-            return last_error();
-        }
-        CloseHandle(probe);
-        // Replacing it also needs the right to delete it, which a program
-        // holding it open rarely shares: refused now, rather than at the end.
-        // A user without that right writes it in place.
-        const HANDLE replace = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const DWORD refused = replace == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        if (replace != INVALID_HANDLE_VALUE) {
-            CloseHandle(replace);
-        }
-        exists = true;
-        if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
-            return win32_error(refused);
-        }
-        if (refused == ERROR_ACCESS_DENIED) {
-            return go_in_place();
-        }
-        attributes =
-            info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        out->found = Found::Nothing;
+        out->place = std::move(place);
+        return NO_ERROR;
     }
-    if (exists && info.nNumberOfLinks > 1) {
-        // A rename would give this name a new file and leave the other names
-        // with the old contents.
-        return go_in_place();
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool disk =
+        GetFileType(existing) == FILE_TYPE_DISK && GetFileInformationByHandle(existing, &info);
+    // The file itself, wherever links led the open: replacing it keeps a
+    // link a link to the new file, as on POSIX systems.
+    std::wstring resolved;
+    const bool resolved_ok = disk && final_path(existing, &resolved);
+    CloseHandle(existing);
+    if (!disk) {
+        out->found = Found::Other;  // a device (NUL, CON) or a named pipe
+        return NO_ERROR;
     }
-    if (Error e = create_temp()) {
-        if (!exists) {
-            return e;
-        }
-        // No temporary file in that folder (not writable, full...): the file
-        // itself is written.
-        return go_in_place();
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return Error::system(EISDIR);
     }
+    // Replacing a read-only file would defeat the attribute; Linux refuses a
+    // file the user may not write, and so do we.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return Error::system(EACCES);
+    }
+    if (resolved_ok) {
+        place->target = resolved;
+    }
+    // The user must be allowed to write the file, and no other program may
+    // hold it in a way that forbids writing it: found now, before a byte is
+    // written, rather than at the end.
+    const HANDLE probe = CreateFileW(place->target.c_str(), GENERIC_WRITE, SHARE_ALL, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    CloseHandle(probe);
+    // Replacing it also needs the right to delete it, which a program holding
+    // it open rarely shares: refused now, rather than at the end. A user
+    // without that right writes it in place.
+    const HANDLE replace = CreateFileW(place->target.c_str(), GENERIC_WRITE | DELETE, SHARE_ALL,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD refused = replace == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (replace != INVALID_HANDLE_VALUE) {
+        CloseHandle(replace);
+    }
+    if (refused != ERROR_SUCCESS && refused != ERROR_ACCESS_DENIED) {
+        return win32_error(refused);
+    }
+    place->attributes =
+        info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    // A file with several names is written in place too: a rename would give
+    // this name a new file and leave the others with the old contents.
+    out->replaceable = refused == ERROR_SUCCESS && info.nNumberOfLinks <= 1;
+    out->found = Found::Regular;
+    out->place = std::move(place);
     return NO_ERROR;
 }
 
-Error OutputFile::State::reserve(std::uint64_t size) {
-    if (method == OutputMethod::Stream) {
-        return NO_ERROR;
-    }
-    if (method == OutputMethod::Replace) {
-        const DWORD code = reserve_range(handle, size);
-        if (code == ERROR_SUCCESS) {
-            return NO_ERROR;
-        }
-        if (!exists) {
-            return win32_error(code);
-        }
-        // Room for the new file, perhaps, but not beside the old one.
-        if (Error e = go_in_place()) {
-            return e;
-        }
-    }
-    // Allocating past the end of the data changes nothing the file holds, so
-    // a failure leaves it as it was.
-    const DWORD code = reserve_range(handle, size);
-    return code == ERROR_SUCCESS ? NO_ERROR : win32_error(code);
-}
-
-// The caller has written the new contents from offset 0: cut off what is
-// left of the old ones.
-Error OutputFile::State::finish_in_place() {
-    const HANDLE h = handle;
-    handle = INVALID_HANDLE_VALUE;
-    const bool ok = end_here(h) && flush_if_wanted(h);
-    const DWORD code = ok ? ERROR_SUCCESS : GetLastError();
-    if (CloseHandle(h) == 0 && ok) {
+Error output_os::open_in_place(Place &place, FileHandle *out) {
+    const HANDLE handle = CreateFileW(place.target.c_str(), GENERIC_READ | GENERIC_WRITE, SHARE_ALL,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         return last_error();
     }
-    return ok ? NO_ERROR : win32_error(code);
+    *out = from_handle(handle);
+    (void)lock_file(*out);
+    return NO_ERROR;
 }
 
-// Copies the complete temporary file over the target, which keeps its
-// identity, attributes, security and links.
-Error OutputFile::State::copy_in_place() {
-    const HANDLE source = CreateFileW(temp.c_str(), GENERIC_READ | DELETE, SHARE_ALL, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (source == INVALID_HANDLE_VALUE) {
-        Error e = last_error();
-        discard();
+Error output_os::create_temp(Place &place, const std::string &name, FileHandle *out) {
+    std::wstring wide_name;
+    if (Error e = widen(name.c_str(), &wide_name)) {
         return e;
     }
-    // Marked for deletion again, so that the source of the copy goes with
-    // the process whenever it ends.
-    (void)set_delete_pending(source, true);
-    LARGE_INTEGER size{};
-    Error result = GetFileSizeEx(source, &size) != 0 ? NO_ERROR : last_error();
-    if (!result) {
-        // The temporary file's name stays until the copy is complete; the
-        // copy is what the interrupt handler can no longer undo.
-        const std::wstring keep = temp;
-        temp.clear();
-        {
-            PendingLock lock;
-            pending_temp = nullptr;
-        }
-        result = go_in_place();
-        temp = keep;
+    const std::wstring directory = directory_of(place.target);
+    const std::wstring separator = directory.empty() || directory.back() == L'/' ||
+                                           directory.back() == L'\\' || directory.back() == L':'
+                                       ? L""
+                                       : L"\\";
+    PendingLock lock;  // Ctrl-C must not fall between creating and recording
+    const std::wstring temp = directory + separator + wide_name;
+    // Others may read the file while it is written but not change it;
+    // deletion stays allowed so the interrupt handler can remove it. Hidden
+    // until the commit gives it the target's attributes.
+    const HANDLE handle = CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_error();
     }
-    if (!result) {
-        result = reserve(static_cast<std::uint64_t>(size.QuadPart));
-    }
-    static char block[256 * 1024];
-    for (std::uint64_t at = 0; !result && at < static_cast<std::uint64_t>(size.QuadPart);) {
-        std::size_t got = 0;
-        result = fill(source, block, sizeof block, nullptr, &got);
-        if (!result && got == 0) {
-            result = Error::system(EIO);  // the temporary file shrank
-        }
-        if (!result) {
-            result = drain(handle, block, got, nullptr);
-        }
-        at += got;
-    }
-    CloseHandle(source);
-    DeleteFileW(temp.c_str());
-    temp.clear();
-    if (result) {
-        discard();
-        return result;
-    }
-    return finish_in_place();
+    place.temp = temp;
+    // Deleted from the start: the system removes the file when its last
+    // handle closes, however the process ends (End task, a kill, a crash),
+    // and lets no one else open it meanwhile. rename_temp() takes the
+    // deletion back just before the file takes the target's place. (Not
+    // FILE_FLAG_DELETE_ON_CLOSE, which cannot be taken back.) Where the file
+    // system refuses, the console handler still removes the file on Ctrl-C.
+    place.delete_pending = set_delete_pending(handle, true);
+    pending_temp = &place.temp;
+    *out = from_handle(handle);
+    return NO_ERROR;
 }
 
-Error OutputFile::State::commit() {
-    if (handle == INVALID_HANDLE_VALUE) {
-        return Error::system(EBADF);
-    }
-    if (method == OutputMethod::Stream) {
-        const HANDLE h = handle;
-        handle = INVALID_HANDLE_VALUE;
-        const bool synced = !seekable || flush_if_wanted(h);
-        const DWORD code = synced ? ERROR_SUCCESS : GetLastError();
-        if (CloseHandle(h) == 0 || !synced) {
-            return synced ? last_error() : win32_error(code);
-        }
-        return NO_ERROR;
-    }
-    if (method == OutputMethod::InPlace) {
-        return finish_in_place();
-    }
-    const HANDLE h = handle;
-    handle = INVALID_HANDLE_VALUE;
+// Windows has no file without a name.
+Error output_os::create_unnamed_temp(Place &, FileHandle *) {
+    return Error::system(ENOSYS);
+}
+
+bool output_os::temp_unnamed(const Place &) {
+    return false;
+}
+
+Error output_os::name_temp(Place &, FileHandle, const std::string *) {
+    return Error::system(EINVAL);
+}
+
+// The attributes are set at the rename, and ReplaceFileW keeps the rest.
+bool output_os::take_on_target(Place &, FileHandle) {
+    return true;
+}
+
+// A new name is given to the open file itself. Otherwise the temporary file
+// is closed before it is renamed, so that nothing of it is left to a handle
+// of this process.
+Error output_os::rename_temp(Place &place, FileHandle *temp, bool exists, bool *refused) {
+    *refused = false;
+    const HANDLE handle = to_handle(*temp);
+    *temp = NO_FILE;
     // The deletion is taken back only now: from here until the file has the
     // target's name, a kill leaves it behind (the console handler still
     // removes it on Ctrl-C), as an unnamed file linked in for the rename
     // would be elsewhere.
-    const bool kept = flush_if_wanted(h) && (!delete_pending || set_delete_pending(h, false));
-    const DWORD keep_code = kept ? ERROR_SUCCESS : GetLastError();
-    delete_pending = delete_pending && !kept;
-    if (kept && !exists) {
+    if (place.delete_pending) {
+        if (!set_delete_pending(handle, false)) {
+            Error e = last_error();
+            CloseHandle(handle);  // the file goes with it
+            remove_temp(place);
+            return e;
+        }
+        place.delete_pending = false;
+    }
+    if (!exists) {
         // A new name: the open file itself takes it, without its "hidden".
         PendingLock lock;
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        (void)SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
-        if (rename_by_handle(h, target)) {
-            pending_temp = nullptr;
-            temp.clear();
+        (void)SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+        if (rename_by_handle(handle, place.target)) {
+            if (pending_temp == &place.temp) {
+                pending_temp = nullptr;
+            }
+            place.temp.clear();
             // With TESSA_SYNC the new name is on the disk too; closing can
             // still report a write the system deferred.
-            const bool named = flush_if_wanted(h);
+            const bool named = !wants_sync() || FlushFileBuffers(handle) != 0;
             const DWORD name_code = named ? ERROR_SUCCESS : GetLastError();
-            if (CloseHandle(h) == 0 || !named) {
+            if (CloseHandle(handle) == 0 || !named) {
                 return named ? last_error() : win32_error(name_code);
             }
             return NO_ERROR;
         }
         // Otherwise by its name, as below, which says why that fails too.
     }
-    if (CloseHandle(h) == 0 || !kept) {
-        Error e = kept ? last_error() : win32_error(keep_code);
-        drop_temp();
+    if (CloseHandle(handle) == 0) {
+        Error e = last_error();
+        remove_temp(place);
         return e;
     }
     PendingLock lock;
@@ -1189,89 +1047,105 @@ Error OutputFile::State::commit() {
     // not to its contents; set before the swap, as not every ReplaceFileW
     // carries them over (wine's does not). This also lifts the temporary
     // file's own "hidden".
-    SetFileAttributesW(temp.c_str(), attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(place.temp.c_str(),
+                       place.attributes != 0 ? place.attributes : FILE_ATTRIBUTE_NORMAL);
     // ReplaceFileW keeps the replaced file's attributes, security and
     // creation time. A new target is a plain rename, written through so that
     // the name is on disk when the program reports success.
-    const BOOL moved = exists ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+    const BOOL moved = exists ? ReplaceFileW(place.target.c_str(), place.temp.c_str(), nullptr,
                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                              : MoveFileExW(temp.c_str(), target.c_str(),
+                              : MoveFileExW(place.temp.c_str(), place.target.c_str(),
                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     DWORD code = moved != 0 ? ERROR_SUCCESS : GetLastError();
     if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
         // Without a backup name this means the old file is gone and the new
         // one still has its temporary name: it takes the target's now.
-        code = MoveFileExW(temp.c_str(), target.c_str(),
+        code = MoveFileExW(place.temp.c_str(), place.target.c_str(),
                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0
                    ? ERROR_SUCCESS
                    : GetLastError();
     }
     if (code == ERROR_SUCCESS) {
-        pending_temp = nullptr;
-        temp.clear();
+        if (pending_temp == &place.temp) {
+            pending_temp = nullptr;
+        }
+        place.temp.clear();
         return NO_ERROR;
     }
-    if (exists && code == ERROR_ACCESS_DENIED) {
-        // The user may write the file but not replace it (no right to delete
-        // it, or a folder that refuses): the complete new contents are copied
-        // over the file itself.
-        return copy_in_place();
+    // The user may write the file but not replace it (no right to delete it,
+    // or a folder that refuses): its contents are copied over it instead.
+    *refused = exists && code == ERROR_ACCESS_DENIED;
+    if (!*refused) {
+        remove_temp(place);
     }
-    DeleteFileW(temp.c_str());
-    pending_temp = nullptr;
-    temp.clear();
     return win32_error(code);
 }
 
-void OutputFile::State::discard() {
-    close_handle();
-    drop_temp();
-    exists = false;
-    attributes = 0;
+Error output_os::temp_for_copy(Place &place, FileHandle *temp) {
+    // Shared for deletion, so that its name can go while the copy reads it.
+    const HANDLE handle = CreateFileW(place.temp.c_str(), GENERIC_READ | DELETE, SHARE_ALL, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return last_error();
+    }
+    // Marked for deletion again, so that the source of the copy goes with
+    // the process whenever it ends.
+    (void)set_delete_pending(handle, true);
+    *temp = from_handle(handle);
+    return NO_ERROR;
 }
 
-OutputFile::OutputFile() : state_(std::make_unique<State>()) {}
-
-OutputFile::~OutputFile() {
-    discard();
+void output_os::remove_temp(Place &place) {
+    if (place.temp.empty()) {
+        return;
+    }
+    PendingLock lock;
+    DeleteFileW(place.temp.c_str());
+    if (pending_temp == &place.temp) {
+        pending_temp = nullptr;
+    }
+    place.temp.clear();
 }
 
-Error OutputFile::open(const char *path) {
-    discard();
-    *state_ = State{};
-    return state_->open(path);
+// Windows has no asynchronous signals to hold: the console's handler runs on
+// a thread of its own, and the pending name changes only under its lock.
+void output_os::hold_signals() {}
+
+void output_os::release_signals() {}
+
+// Allocating past the end of the data changes nothing the file holds, so a
+// failure leaves it as it was.
+Error output_os::reserve(FileHandle file, std::uint64_t size) {
+    const DWORD code = reserve_range(to_handle(file), size);
+    return code == ERROR_SUCCESS ? NO_ERROR : win32_error(code);
 }
 
-Error OutputFile::reserve(std::uint64_t size) {
-    return state_->reserve(size);
+Error output_os::cut_here(FileHandle file) {
+    if (SetEndOfFile(to_handle(file)) == 0) {
+        return last_error();
+    }
+    return NO_ERROR;
 }
 
-FileHandle OutputFile::handle() const {
-    return state_->handle == INVALID_HANDLE_VALUE ? NO_FILE : from_handle(state_->handle);
+Error output_os::flush_to_disk(FileHandle file) {
+    if (FlushFileBuffers(to_handle(file)) == 0) {
+        return last_error();
+    }
+    return NO_ERROR;
 }
 
-bool OutputFile::seekable() const {
-    return state_->handle != INVALID_HANDLE_VALUE && state_->seekable;
-}
-
-OutputMethod OutputFile::method() const {
-    return state_->method;
-}
-
-bool OutputFile::staged() const {
-    return state_->method == OutputMethod::Replace && !state_->temp.empty();
-}
-
-const std::string &OutputFile::label() const {
-    return state_->label;
-}
-
-Error OutputFile::commit() {
-    return state_->commit();
-}
-
-void OutputFile::discard() {
-    state_->discard();
+std::string temp_directory() {
+    wchar_t directory[MAX_PATH + 1];
+    DWORD length = GetTempPathW(MAX_PATH + 1, directory);
+    if (length == 0 || length > MAX_PATH) {
+        return ".";
+    }
+    // Without the separator it ends in, as a message names a folder.
+    if (length > 1 && (directory[length - 1] == L'\\' || directory[length - 1] == L'/') &&
+        directory[length - 2] != L':') {
+        --length;
+    }
+    return narrow(directory, length);
 }
 
 Error open_anonymous_temp(FileHandle *out) {
@@ -1282,8 +1156,11 @@ Error open_anonymous_temp(FileHandle *out) {
         return last_error();
     }
     DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        const std::wstring name = std::wstring(directory) + wide_temp_prefix() + random_suffix();
+    for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
+        std::wstring name = std::wstring(directory) + wide_temp_prefix();
+        for (const char c : output_os::temp_suffix()) {
+            name += static_cast<wchar_t>(c);
+        }
         // Delete-on-close: the system removes it when the last handle goes,
         // including when the process is killed.
         const HANDLE handle =

@@ -59,4 +59,20 @@ inline std::string cheat_record(const std::string &name_units, const CodeLines &
 inline const std::string CHEATS_EXAMPLE =
     cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
 
+// A valid cheats file of one group holding `cheat_count` cheats of 32767
+// code lines each, about 256 KiB per cheat; files made with different seeds
+// differ in every line.
+inline std::string big_cheats(int cheat_count, std::uint32_t seed = 0) {
+    std::string bytes =
+        cheats_header() + group_record(ascii("big"), static_cast<std::uint16_t>(cheat_count));
+    std::string lines;
+    for (std::uint32_t i = 0; i < 2 * 32767; ++i) {
+        lines += u32le(i * 2654435761u + seed);
+    }
+    for (int c = 0; c < cheat_count; ++c) {
+        bytes += ascii("cheat " + std::to_string(c)) + u16le(32767) + lines;
+    }
+    return bytes + END_MARKER;
+}
+
 }  // namespace tessa::test

@@ -66,15 +66,15 @@ inline Conversion convert_through_files(const std::string &cheats,
     std::vector<std::uint8_t> in_buffer(input_buffer);
     std::vector<std::uint8_t> out_buffer(output_buffer);
     ByteSource in(file, in_buffer.data(), in_buffer.size());
-    const converter::ConvertError e = converter::convert_cheats_to_path(
-        in, output.c_str(), {out_buffer.data(), out_buffer.size()});
+    const Failure e = converter::convert_cheats_to_path(in, output.c_str(),
+                                                        {out_buffer.data(), out_buffer.size()});
     EXPECT_FALSE(platform::close_file(file));
     c.error = e.error;
     if (!e) {
         c.codes = read_file(output);
         return c;
     }
-    EXPECT_FALSE(e.output) << "an output failure: " << error_line(e.error, output.c_str());
+    EXPECT_EQ(e.side, Side::Input) << "an output failure: " << error_line(e.error, output.c_str());
     std::vector<std::string> left;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
         left.push_back(entry.path().filename().string());

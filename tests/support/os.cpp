@@ -103,6 +103,7 @@ namespace {
 
 std::atomic<unsigned long> signals_seen{0};
 struct sigaction previous_alarm;
+sigset_t previous_mask;
 
 void count_signal(int) {
     signals_seen.fetch_add(1, std::memory_order_relaxed);
@@ -116,6 +117,12 @@ IntervalSignal::IntervalSignal(unsigned microseconds) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a partly done write returns short
     sigaction(SIGALRM, &action, &previous_alarm);
+    // Delivered here even where an earlier commit of this process left the
+    // signals that end a process held.
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarm, &previous_mask);
     itimerval timer{};
     timer.it_interval.tv_usec = static_cast<suseconds_t>(microseconds);
     timer.it_value.tv_usec = static_cast<suseconds_t>(microseconds);
@@ -126,6 +133,7 @@ IntervalSignal::~IntervalSignal() {
     const itimerval off{};
     setitimer(ITIMER_REAL, &off, nullptr);
     sigaction(SIGALRM, &previous_alarm, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 unsigned long IntervalSignal::count() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessa::test {
@@ -23,6 +24,14 @@ struct ProcessOptions {
     std::vector<std::string> env;    // extra NAME=VALUE entries
     bool no_console = false;         // Windows: started without a console (detached)
 };
+
+// Options whose child runs `setup` (rlimits, closed streams, another user...)
+// before it starts the program.
+inline ProcessOptions child_setup(std::function<void()> setup) {
+    ProcessOptions options;
+    options.in_child = std::move(setup);
+    return options;
+}
 
 // Runs argv[0] with the arguments argv, standard input from /dev/null, and
 // waits for it to finish. In a cross build, a program the system cannot start

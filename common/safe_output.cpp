@@ -1,0 +1,168 @@
+#include "common/safe_output.h"
+
+#include <utility>
+
+namespace tessa {
+
+namespace {
+
+const std::string STANDARD_OUTPUT_LABEL = "standard output";
+
+Failure output_failure(Error e) {
+    return Failure{std::move(e), Side::Output};
+}
+
+Failure temporary_failure(Error e) {
+    return Failure{std::move(e), Side::Temporary};
+}
+
+}  // namespace
+
+SafeOutput::~SafeOutput() {
+    if (held_ != platform::NO_FILE) {
+        (void)platform::close_file(held_);  // only ever read back: nothing to lose
+    }
+    // file_ discards itself unless committed.
+}
+
+Failure SafeOutput::keep(Failure f) {
+    if (f && !failure_) {
+        failure_ = f;
+    }
+    return f;
+}
+
+Failure SafeOutput::open(const char *path) {
+    standard_ = false;
+    Error e = file_.open(path);
+    staged_ = !e && file_.staged();
+    return keep(output_failure(std::move(e)));
+}
+
+void SafeOutput::open_standard_output() {
+    standard_ = true;
+    staged_ = false;
+}
+
+const std::string &SafeOutput::label() const {
+    return standard_ ? STANDARD_OUTPUT_LABEL : file_.label();
+}
+
+platform::FileHandle SafeOutput::target() const {
+    return standard_ ? platform::standard_output() : file_.handle();
+}
+
+Failure SafeOutput::write_at(std::uint64_t offset, const void *data, std::size_t n) {
+    return keep(write(offset, data, n));
+}
+
+Failure SafeOutput::write(std::uint64_t offset, const void *data, std::size_t n) {
+    if (staged_) {
+        Error e = platform::pwrite_full(file_.handle(), data, n, offset);
+        if (!e) {
+            end_ = offset + n > end_ ? offset + n : end_;
+            return {};
+        }
+        // A staged output that runs out of room may still fit in place of
+        // the old file.
+        if (!platform::no_room(e)) {
+            return output_failure(std::move(e));
+        }
+        if (Failure moved = unstage()) {
+            return moved;
+        }
+    }
+    return hold_back(offset, data, n);
+}
+
+Failure SafeOutput::append(const void *data, std::size_t n) {
+    if (n == 0) {
+        return {};
+    }
+    return keep(write(end_, data, n));
+}
+
+Failure SafeOutput::hold_back(std::uint64_t offset, const void *data, std::size_t n) {
+    if (held_ == platform::NO_FILE) {
+        if (Error e = platform::open_anonymous_temp(&held_)) {
+            held_ = platform::NO_FILE;
+            return temporary_failure(std::move(e));
+        }
+    }
+    if (Error e = platform::pwrite_full(held_, data, n, offset)) {
+        return temporary_failure(std::move(e));
+    }
+    end_ = offset + n > end_ ? offset + n : end_;
+    return {};
+}
+
+Failure SafeOutput::unstage() {
+    staged_ = false;
+    if (held_ == platform::NO_FILE) {
+        if (Error e = platform::open_anonymous_temp(&held_)) {
+            held_ = platform::NO_FILE;
+            return temporary_failure(std::move(e));
+        }
+    }
+    platform::CopyProgress progress;
+    if (Error e = platform::copy_range(file_.handle(), 0, held_, 0, end_, nullptr, 0, &progress)) {
+        return Failure{std::move(e), progress.failed_reading ? Side::Output : Side::Temporary};
+    }
+    return {};
+}
+
+Failure SafeOutput::write_whole(const void *data, std::size_t size) {
+    return keep(put_whole(data, size));
+}
+
+Failure SafeOutput::put_whole(const void *data, std::size_t size) {
+    if (!standard_) {
+        if (Error e = file_.reserve(size)) {
+            return output_failure(std::move(e));
+        }
+    }
+    reached_ = standard_ || !file_.staged();
+    if (Error e = platform::write_full(target(), data, size)) {
+        return output_failure(std::move(e));
+    }
+    end_ = size;
+    return standard_ ? Failure{} : output_failure(file_.commit());
+}
+
+Failure SafeOutput::commit(void *buffer, std::size_t capacity) {
+    return keep(finish(buffer, capacity));
+}
+
+Failure SafeOutput::finish(void *buffer, std::size_t capacity) {
+    if (staged_) {
+        return output_failure(file_.commit());
+    }
+    if (!standard_) {
+        if (Error e = file_.reserve(end_)) {
+            return output_failure(std::move(e));
+        }
+    }
+    if (Failure f = copy_out(target(), buffer, capacity)) {
+        return f;
+    }
+    return standard_ ? Failure{} : output_failure(file_.commit());
+}
+
+Failure SafeOutput::copy_out(platform::FileHandle to, void *buffer, std::size_t capacity) {
+    if (end_ == 0) {
+        return {};
+    }
+    platform::CopyProgress progress;
+    Error e = platform::copy_range(held_, 0, to, platform::AT_POSITION, end_, buffer, capacity,
+                                   &progress);
+    // A write was made, even one that failed part way.
+    if (progress.written > 0 || !e || !progress.failed_reading) {
+        reached_ = true;
+    }
+    if (e) {
+        return Failure{std::move(e), progress.failed_reading ? Side::Temporary : Side::Output};
+    }
+    return {};
+}
+
+}  // namespace tessa

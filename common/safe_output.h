@@ -1,0 +1,91 @@
+// The output of a run, as every program writes it: nothing reaches the
+// target before the whole output is known good, and memory stays bounded
+// whatever the output's size.
+//
+// A staged output (platform::OutputFile::staged(): a temporary file that
+// takes the target's place only at the commit) is written as the output is
+// made, at any offset. Any other output (a file written in place, a pipe, a
+// device, a standard stream) must see nothing before the output is whole, so
+// its bytes wait in an unnamed temporary file (platform::open_anonymous_temp)
+// and go out at the commit, after room for them was reserved. A staged output
+// that runs out of room (perhaps only for want of room beside the old file)
+// moves what it has to that temporary file and ends the same way, so that the
+// reservation may still write it in place.
+//
+// A failure says whose it is: the output's (reported under label()), or the
+// temporary file's (reported under temporary_label()).
+#pragma once
+
+#include "common/error.h"
+#include "common/platform/platform.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessa {
+
+class SafeOutput {
+  public:
+    SafeOutput() = default;
+    // Closes the temporary file; an output not committed is discarded.
+    ~SafeOutput();
+    SafeOutput(const SafeOutput &) = delete;
+    SafeOutput &operator=(const SafeOutput &) = delete;
+
+    // Opens the output at path (platform::OutputFile::open).
+    Failure open(const char *path);
+    // Makes the process's standard output the output, written at its
+    // position at the commit and left open.
+    void open_standard_output();
+
+    // Writes n bytes at `offset`, which is at most the end of what was
+    // written so far.
+    Failure write_at(std::uint64_t offset, const void *data, std::size_t n);
+    // Writes n bytes at the end of what was written so far.
+    Failure append(const void *data, std::size_t n);
+    // The whole output in one piece, with nothing written before it: written
+    // to the target at once, once its room is reserved, and committed.
+    Failure write_whole(const void *data, std::size_t size);
+
+    // The output is complete: puts it in place, copying what waited in the
+    // temporary file through buffer[0 .. capacity) (or a block of its own).
+    Failure commit(void *buffer = nullptr, std::size_t capacity = 0);
+
+    // The name to report the output's failures under: the path as given, or
+    // "standard output" for that stream (named as a path, or opened as such).
+    const std::string &label() const;
+
+    // The first failure this output returned, or none.
+    const Failure &failure() const { return failure_; }
+
+    // Whether bytes have been written to the output itself (not to a staged
+    // or temporary file): from then on a failure can leave part of the
+    // output written.
+    bool reached_output() const { return reached_; }
+
+  private:
+    // Remembers the first failure, and returns f.
+    Failure keep(Failure f);
+    Failure write(std::uint64_t offset, const void *data, std::size_t n);
+    Failure put_whole(const void *data, std::size_t size);
+    Failure finish(void *buffer, std::size_t capacity);
+    // Writes to the temporary file, making it first.
+    Failure hold_back(std::uint64_t offset, const void *data, std::size_t n);
+    // Moves what the staged file holds to the temporary file; from here on
+    // the output is written as one that is not staged.
+    Failure unstage();
+    // Copies the temporary file's bytes to `to` at its position.
+    Failure copy_out(platform::FileHandle to, void *buffer, std::size_t capacity);
+    platform::FileHandle target() const;
+
+    platform::OutputFile file_;
+    bool standard_ = false;                          // the process's standard output, not file_
+    bool staged_ = false;                            // bytes go to the staged file itself
+    platform::FileHandle held_ = platform::NO_FILE;  // the temporary file
+    std::uint64_t end_ = 0;                          // the end of what was written so far
+    bool reached_ = false;
+    Failure failure_;
+};
+
+}  // namespace tessa
