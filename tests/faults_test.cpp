@@ -1,14 +1,14 @@
 // Fault tests of the real binaries.
 //
-// tessamend: a small address space, files the user may not open for writing,
-// inputs that cannot seek, and standard streams that fail or are closed. No
-// byte of the file may change except, on a successful fix, the four checksum
-// bytes.
+// tessamend: a small address space, files the user may not open for writing
+// (modes, a read-only mount), inputs that cannot seek, and standard streams
+// that fail, are closed, or lose their reader before the report. No byte of
+// the file may change except, on a successful fix, the four checksum bytes.
 //
-// tessaport: a small address space, a signal in the middle of the write, and
-// inputs that are pipes, devices or unreadable.
-// An existing output must come out of every failure as it was, with no
-// temporary file left beside it.
+// tessaport: a small address space, and inputs that are pipes, devices or
+// unreadable. An existing output must come out of every failure as it was,
+// with no temporary file left beside it. How the programs write their output
+// (signals during the write among it) is in output_policy_test.cpp.
 //
 // Every failure must be one line on standard error and exit status 1.
 #include "common/codes_format.h"
@@ -25,7 +25,6 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #include <cerrno>
@@ -136,8 +135,11 @@ TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
 // The unprivileged user the permission tests run as when the suite runs as
 // root, for whom permission bits do not apply.
 #ifndef _WIN32
-constexpr uid_t NOBODY = 65534;
-constexpr int CANNOT_DROP = 125;
+using tessa::test::as_nobody;
+using tessa::test::CANNOT_DROP;
+using tessa::test::copy_program;
+using tessa::test::Mount;
+using tessa::test::NOBODY;
 #endif
 
 TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
@@ -183,6 +185,70 @@ TEST(TessamendFaults, RefusesFilesItMayNotWrite) {
         EXPECT_EQ(r.err, path + ": Permission denied\n");
         ASSERT_EQ(chmod(path.c_str(), 0644), 0);
         EXPECT_EQ(read_file(path), CODES_EXAMPLE);
+    }
+#endif
+}
+
+// A file tessamend may read but not write is checked; only a fix fails.
+TEST(TessamendFaults, ChecksFilesItCannotWrite) {
+#ifdef _WIN32
+    GTEST_SKIP()
+        << "modes, the unprivileged user and mounts are POSIX; Windows has its own read-only case";
+#else
+    TempDir top;
+    std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
+    const std::string program = copy_program(TESSAMEND_PATH, top);
+    const std::string ro_dir = top.file("ro");
+    ASSERT_EQ(mkdir(ro_dir.c_str(), 0755), 0);
+    const std::string ok_path = ro_dir + "/ok.codes";
+    const std::string fix_path = ro_dir + "/fix.codes";
+
+    struct Case {
+        const char *what;
+        const std::string &path;
+        const std::string &bytes;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const auto run_cases = [&](const std::function<void()> &as, const std::string &error) {
+        const Case cases[] = {
+            {"right checksum", ok_path, ALREADY_OK, 0, ok_path + ": Checksum OK: e7724105\n", ""},
+            {"wrong checksum", fix_path, CODES_EXAMPLE, 1,
+             fix_path + ": Checksum Fix: deadbeef -> e7724105\n", fix_path + ": " + error + "\n"},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const auto r = run_process({program, c.path}, child_setup(as));
+            if (r.exit_status == CANNOT_DROP) {
+                GTEST_SKIP() << "cannot switch to an unprivileged user";
+            }
+            EXPECT_EQ(r.exit_status, c.status);
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(read_file(c.path), c.bytes);
+        }
+    };
+    {
+        SCOPED_TRACE("mode 0444, unprivileged user");
+        write_file(ok_path, ALREADY_OK);
+        write_file(fix_path, CODES_EXAMPLE);
+        ASSERT_EQ(chmod(ok_path.c_str(), 0444), 0);
+        ASSERT_EQ(chmod(fix_path.c_str(), 0444), 0);
+        run_cases(as_nobody(), "Permission denied");
+    }
+    {
+        SCOPED_TRACE("read-only mount");
+        Mount mount = Mount::tmpfs(ro_dir, "size=64k,mode=0755");
+        if (!mount.ok()) {
+            GTEST_SKIP() << mount.why();
+        }
+        write_file(ok_path, ALREADY_OK);
+        write_file(fix_path, CODES_EXAMPLE);
+        if (!mount.make_read_only()) {
+            GTEST_SKIP() << mount.why();
+        }
+        run_cases({}, "Read-only file system");
     }
 #endif
 }
@@ -302,6 +368,32 @@ TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
 #endif
 }
 
+// `tessamend f.codes | true`: the reader of the report is gone before the
+// report is written. The fix is made all the same, and the closed pipe is a
+// failure of the run.
+TEST(TessamendFaults, FixesTheFileWhenTheReportCannotBeRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "redirecting a child's descriptors needs fork";
+#else
+    TempDir dir;
+    const std::string path = dir.file("in.codes");
+    write_file(path, CODES_EXAMPLE);
+    const auto r = tessamend({path}, child_setup([] {
+                                 int p[2];
+                                 if (pipe(p) != 0 || dup2(p[1], 1) < 0) {
+                                     _exit(126);
+                                 }
+                                 close(p[0]);
+                                 close(p[1]);
+                                 signal(SIGPIPE, SIG_DFL);
+                             }));
+    EXPECT_EQ(r.signal, 0) << "killed by " << strsignal(r.signal);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "standard output: Broken pipe\n");
+    EXPECT_EQ(read_file(path), ALREADY_OK);
+#endif
+}
+
 // --- tessaport ---
 
 using tessa::test::ascii;
@@ -344,44 +436,6 @@ TEST(TessaportFaults, RunsWithinA64MiBAddressSpace) {
     EXPECT_TRUE(read_file(out) == read_file(dir.file("unlimited.codes")));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"claims.cheats", "big.cheats",
                                                            "out.codes", "unlimited.codes"}));
-#endif
-}
-
-// SIGTERM while the codes file is being written: the child is stopped as soon
-// as it has its temporary file open (long before a 48 MiB write ends), sent
-// SIGTERM, and let go.
-TEST(TessaportFaults, TerminatedWhileWritingLeavesThePreviousOutput) {
-#ifdef _WIN32
-    GTEST_SKIP() << "SIGTERM and inotify are POSIX; Windows has Ctrl-C, which wine cannot deliver";
-#else
-    TempDir dir;
-    const std::string input = dir.file("in.cheats");
-    write_file(input, big_cheats(192));
-    const std::string out = dir.file("out.codes");
-    write_file(out, PREVIOUS);
-
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        tessa::test::exec_program({TESSAPORT_PATH, input, out});
-    }
-    // The first file it opens in the directory, other than its input, is the
-    // temporary output (which may have no name).
-    int status = 0;
-    const std::string temp = tessa::test::wait_for_open_file(pid, dir.path(), input, &status);
-    ASSERT_FALSE(temp.empty()) << "the child ended before it opened its output";
-    kill(pid, SIGSTOP);
-    kill(pid, SIGTERM);
-    kill(pid, SIGCONT);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_EQ(read_file(out), PREVIOUS);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
 #endif
 }
 

@@ -1,5 +1,6 @@
 // End-to-end runs of tessapack: files dumped as JSON and packed back, JSON
-// written by hand, and every kind of bad input.
+// written by hand, and every kind of bad input. How it writes its output is
+// in output_policy_test.cpp.
 #include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
@@ -572,27 +573,11 @@ TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
 #endif
 }
 
-TEST(Tessapack, SystemErrorsNameTheFile) {
+TEST(Tessapack, AMissingInputIsAnErrorUnderItsName) {
     TempDir dir;
-    auto r = tessapack({dir.file("missing.json")});
+    const auto r = tessapack({dir.file("missing.json")});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, dir.file("missing.json") + ": No such file or directory\n");
-    write_file(dir.file("in.json"), R"({"format": "codes", "groups": []})");
-    r = tessapack({dir.file("in.json"), dir.file("no/such/dir/out")});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, dir.file("no/such/dir/out") + ": No such file or directory\n");
-}
-
-TEST(Tessapack, AFullDeviceIsAnErrorUnderItsName) {
-#ifdef _WIN32
-    GTEST_SKIP() << "/dev/full, a device that is always full, is POSIX";
-#else
-    TempDir dir;
-    write_file(dir.file("in.json"), R"({"format": "codes", "groups": []})");
-    const auto r = tessapack({dir.file("in.json"), "/dev/full"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
-#endif
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// What only Windows has: files held open by other programs, the read-only
-// attribute, UTF-16 file names and command lines, text-mode streams; and the
-// platform layer's answers to them, which must read as they do on Linux.
+// What only Windows has: the read-only attribute, UTF-16 file names and
+// command lines, text-mode streams; and the platform layer's answers to them,
+// which must read as they do on Linux. How the programs write their output on
+// Windows (attributes kept, files held open by other programs, hard links,
+// device names, the temporary file) is in output_policy_test.cpp.
 #include "common/error.h"
 #include "common/platform/platform.h"
 #include "tests/support/cheats_bytes.h"
@@ -17,27 +19,13 @@
 #include <winioctl.h>
 #undef NO_ERROR
 
-#include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace tessa::test;
 namespace platform = tessa::platform;
-
-const std::string IN_USE =
-    "The process cannot access the file because it is being used by another process";
-
-std::wstring wide(const std::string &utf8) {
-    const std::u8string u8(utf8.begin(), utf8.end());
-    return std::filesystem::path(u8).wstring();
-}
-
-DWORD attributes_of(const std::string &path) {
-    return GetFileAttributesW(wide(path).c_str());
-}
 
 // The program run in the directory `cwd`.
 ProcessResult run(const char *program, const std::vector<std::string> &args,
@@ -47,28 +35,11 @@ ProcessResult run(const char *program, const std::vector<std::string> &args,
     return run_program(program, args, options);
 }
 
-// The file held open by this test process, which to the programs is another
-// program holding it, with the given sharing.
-class HeldOpen {
-  public:
-    HeldOpen(const std::string &path, DWORD share)
-        : handle_(CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr)) {
-        EXPECT_NE(handle_, INVALID_HANDLE_VALUE) << path;
-    }
-    ~HeldOpen() { CloseHandle(handle_); }
-    HeldOpen(const HeldOpen &) = delete;
-    HeldOpen &operator=(const HeldOpen &) = delete;
-
-  private:
-    HANDLE handle_;
-};
-
 TEST(WindowsPlatform, CommonFailuresReadAsOnLinux) {
     TempDir dir;
     const std::string readonly = dir.file("readonly");
     write_file(readonly, PREVIOUS);
-    ASSERT_TRUE(SetFileAttributesW(wide(readonly).c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(SetFileAttributesW(widen(readonly).c_str(), FILE_ATTRIBUTE_READONLY));
 
     platform::FileHandle file = platform::NO_FILE;
     struct Case {
@@ -108,7 +79,7 @@ TEST(WindowsPlatform, CommonFailuresReadAsOnLinux) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(tessa::error_line(c.error, "f"), std::string("f: ") + c.text);
     }
-    SetFileAttributesW(wide(readonly).c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(widen(readonly).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsPlatform, PositionedIoPast4GiBLeavesThePositionAlone) {
@@ -140,213 +111,6 @@ TEST(WindowsPlatform, PositionedIoPast4GiBLeavesThePositionAlone) {
     platform::close_file(file);
 }
 
-TEST(WindowsTessaport, ReplacesAnExistingOutputKeepingItsAttributes) {
-    TempDir dir;
-    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-    write_file(dir.file("out.codes"), PREVIOUS);
-    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("out.codes")).c_str(),
-                                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-    const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(dir.file("out.codes")), CODES_EXAMPLE);
-    EXPECT_TRUE(attributes_of(dir.file("out.codes")) & FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
-
-    // The input as its own output: read whole, then replaced although this
-    // program still held it open for reading.
-    const auto same = run(TESSAPORT_PATH, {"in.cheats", "in.cheats"}, dir.path());
-    EXPECT_EQ(same.exit_status, 0) << same.err;
-    EXPECT_EQ(read_file(dir.file("in.cheats")), CODES_EXAMPLE);
-}
-
-TEST(WindowsTessaport, ReadOnlyOutputIsRefusedAndKept) {
-    TempDir dir;
-    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-    write_file(dir.file("out.codes"), PREVIOUS);
-    ASSERT_TRUE(SetFileAttributesW(wide(dir.file("out.codes")).c_str(), FILE_ATTRIBUTE_READONLY));
-    const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "out.codes: Permission denied\n");
-    EXPECT_EQ(read_file(dir.file("out.codes")), PREVIOUS);
-    EXPECT_TRUE(attributes_of(dir.file("out.codes")) & FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
-}
-
-TEST(WindowsTessaport, OutputHeldByAnotherProgramIsRefusedAndKept) {
-    // Programs that hold a file open let others read it, or read and write
-    // it, but rarely let it be deleted, which replacing it needs.
-    const DWORD shares[] = {0, FILE_SHARE_READ, FILE_SHARE_READ | FILE_SHARE_WRITE};
-    for (DWORD share : shares) {
-        SCOPED_TRACE(share);
-        TempDir dir;
-        write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-        write_file(dir.file("out.codes"), PREVIOUS);
-        {
-            HeldOpen held(dir.file("out.codes"), share);
-            const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
-            EXPECT_EQ(r.exit_status, 1);
-            EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "out.codes: " + IN_USE + "\n");
-        }
-        EXPECT_EQ(read_file(dir.file("out.codes")), PREVIOUS);
-        EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
-    }
-}
-
-// A file with a second name is written in place: replacing it would give
-// this name a new file and leave the other with the old contents.
-TEST(WindowsTessaport, HardLinkedOutputIsWrittenInPlace) {
-    TempDir dir;
-    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-    write_file(dir.file("out.codes"), PREVIOUS + PREVIOUS + PREVIOUS);
-    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("link.codes")).c_str(),
-                                wide(dir.file("out.codes")).c_str(), nullptr));
-    const auto r = run(TESSAPORT_PATH, {"in.cheats", "out.codes"}, dir.path());
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(dir.file("out.codes")), CODES_EXAMPLE);
-    EXPECT_EQ(read_file(dir.file("link.codes")), CODES_EXAMPLE)
-        << "the other name lost the new contents";
-    EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{"in.cheats", "link.codes", "out.codes"}));
-}
-
-// A file with a second name is written in place, so the packed file waits in
-// a temporary file until it is whole. When none can be made, the failure
-// names the temporary file's folder, and the output stays as it was.
-TEST(WindowsTessapack, TemporaryFileFailureNamesItsFolder) {
-    TempDir dir;
-    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-    const auto dumped = run(TESSADUMP_PATH, {"--json", "in.cheats"}, dir.path());
-    ASSERT_EQ(dumped.exit_status, 0) << dumped.err;
-    write_file(dir.file("in.json"), dumped.out);
-    write_file(dir.file("out.cheats"), PREVIOUS);
-    ASSERT_TRUE(CreateHardLinkW(wide(dir.file("link.cheats")).c_str(),
-                                wide(dir.file("out.cheats")).c_str(), nullptr));
-    ProcessOptions options;
-    options.cwd = dir.path();
-    options.env = {"TMP=" + dir.file("missing"), "TEMP=" + dir.file("missing")};
-    const auto r = run_process({TESSAPACK_PATH, "in.json", "out.cheats"}, options);
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.err.rfind("temporary file in ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("missing: No such file or directory\n"), std::string::npos) << r.err;
-    EXPECT_EQ(read_file(dir.file("out.cheats")), PREVIOUS);
-    EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{"in.cheats", "in.json", "link.cheats", "out.cheats"}));
-}
-
-// Windows has no /dev/stdout, but the name means the program's standard
-// output there too, so that scripts read the same on both systems.
-TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
-    TempDir dir;
-    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-    for (const char *name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-        SCOPED_TRACE(name);
-        const auto r = run(TESSAPORT_PATH, {"in.cheats", name}, dir.path());
-        EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, CODES_EXAMPLE);
-    }
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
-}
-
-// Windows takes a device name for its device in any folder and with any
-// extension: the null device and the console are written as devices, and the
-// names of ports and printers are refused rather than written to a serial port
-// with success reported. The programs start without a console here.
-TEST(WindowsTessaport, DeviceNamesAsOutputs) {
-    TempDir dir;
-    write_file(dir.file("in.cheats"), CHEATS_EXAMPLE);
-    const std::string RESERVED = ": a reserved device name on Windows\n";
-    const struct {
-        std::string output;
-        int status;
-        std::string err;
-    } cases[] = {
-        {"NUL", 0, ""},
-        {"nul.codes", 0, ""},
-        {"no such folder\\Nul .codes", 0, ""},
-        {"aux.codes", 1, "aux.codes" + RESERVED},
-        {"COM1", 1, "COM1" + RESERVED},
-        {"sub/lpt1.codes", 1, "sub/lpt1.codes" + RESERVED},
-        {"Prn", 1, "Prn" + RESERVED},
-        {"CON", 1, "CON: no console to write to\n"},
-        {"conout$.codes", 1, "conout$.codes: no console to write to\n"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.output);
-        ProcessOptions options;
-        options.cwd = dir.path();
-        options.no_console = true;
-        const auto r = run_process({TESSAPORT_PATH, "in.cheats", c.output}, options);
-        EXPECT_EQ(r.exit_status, c.status);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-    }
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
-}
-
-// The temporary file goes with its process however that ends: here by
-// TerminateProcess (Task Manager's End task), while tessapack waits for the
-// rest of its input. Until then it bears the name of the program that made it.
-TEST(WindowsTessapack, KilledMidWriteLeavesNoTemporaryFile) {
-    TempDir dir;
-    write_file(dir.file("out.codes"), PREVIOUS);
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE in_read, in_write;
-    ASSERT_TRUE(CreatePipe(&in_read, &in_write, &inherit, 0));
-    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inherit, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in_read;
-    startup.hStdOutput = null_out;
-    startup.hStdError = null_out;
-    std::wstring command = L"tessapack - out.codes";
-    PROCESS_INFORMATION child{};
-    const BOOL started =
-        CreateProcessW(wide(TESSAPACK_PATH).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                       nullptr, wide(dir.path()).c_str(), &startup, &child);
-    CloseHandle(in_read);
-    CloseHandle(null_out);
-    ASSERT_TRUE(started) << GetLastError();
-
-    // The format, then blank space enough to fill tessapack's reads of its
-    // input: the output is open, and the rest never comes. Written from a
-    // thread of its own, which the kill sets free.
-    const std::string head = R"({"format": "codes", "groups": [)" + std::string(1 << 20, ' ');
-    std::thread writer([&] {
-        DWORD put = 0;
-        WriteFile(in_write, head.data(), static_cast<DWORD>(head.size()), &put, nullptr);
-    });
-    std::string temp;
-    for (int wait = 0; wait < 300 && temp.empty(); ++wait) {
-        for (const std::string &name : names_in(dir.path())) {
-            if (name != "out.codes") {
-                temp = name;
-            }
-        }
-        if (temp.empty()) {
-            Sleep(100);
-        }
-    }
-    TerminateProcess(child.hProcess, 9);
-    WaitForSingleObject(child.hProcess, INFINITE);
-    writer.join();
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    CloseHandle(in_write);
-
-    EXPECT_EQ(temp.substr(0, 11), ".tessapack.") << temp;
-    EXPECT_EQ(temp.size(), 19u) << temp;
-    EXPECT_EQ(read_file(dir.file("out.codes")), PREVIOUS);
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.codes"});
-}
-
 // tessamend checks a read-only file; only a fix fails, and leaves it as it was.
 TEST(WindowsTessamend, ChecksAReadOnlyFile) {
     TempDir dir;
@@ -367,13 +131,13 @@ TEST(WindowsTessamend, ChecksAReadOnlyFile) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(dir.file(c.name), c.bytes);
-        ASSERT_TRUE(SetFileAttributesW(wide(dir.file(c.name)).c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(SetFileAttributesW(widen(dir.file(c.name)).c_str(), FILE_ATTRIBUTE_READONLY));
         const auto r = run(TESSAMEND_PATH, {c.name}, dir.path());
         EXPECT_EQ(r.exit_status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(read_file(dir.file(c.name)), c.bytes);
-        SetFileAttributesW(wide(dir.file(c.name)).c_str(), FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesW(widen(dir.file(c.name)).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
 

@@ -78,8 +78,6 @@ std::vector<char *> c_args(const std::vector<std::string> &argv) {
 
 #ifdef _WIN32
 
-namespace {
-
 std::wstring widen(const std::string &text) {
     if (text.empty()) {
         return {};
@@ -90,6 +88,8 @@ std::wstring widen(const std::string &text) {
     MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
     return out;
 }
+
+namespace {
 
 // One argument as the C runtime's command-line parser reads it back:
 // quoted, with backslashes doubled where they precede a quote.

@@ -78,6 +78,11 @@ inline ProcessResult tessapack(const std::vector<std::string> &args,
 // start the target's programs by itself).
 std::string shell_command(const std::string &path);
 
+#ifdef _WIN32
+// UTF-8 text (a path, an argument) as the UTF-16 the Windows calls take.
+std::wstring widen(const std::string &text);
+#endif
+
 // Whole-file helpers for fixtures; read_file fails the test on error.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
