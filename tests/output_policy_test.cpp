@@ -614,8 +614,7 @@ TEST_P(OutputPolicyAndTessadump, TemporaryFileFailuresNameItAndLeaveTheOutputAlo
 #ifdef _WIN32
             // Windows gives the folder as it names it.
             EXPECT_EQ(r.err.rfind("temporary file in ", 0), 0u) << r.err;
-            EXPECT_NE(r.err.find(": " + t.reason + "\n"), std::string::npos) << r.err;
-            EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("missing: " + t.reason + "\n"), std::string::npos) << r.err;
 #else
             EXPECT_EQ(r.err, "temporary file in " + t.dir + ": " + t.reason + "\n");
 #endif
