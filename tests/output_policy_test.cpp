@@ -859,8 +859,11 @@ TEST_P(OutputPolicy, TwoRunsOnOneOutputLeaveOneWholeFile) {
                     "under rules of its own";
 #else
     TempDir dir;
-    // Of one size, so that the two runs' writes meet; about 4 MiB of output.
-    const std::string cheats[] = {big_cheats(16, 1), big_cheats(16, 2)};
+    // Of one size, so that the two runs' writes meet: 4 MiB of codes from
+    // tessaport; 512 KiB of cheats from tessapack, which spends most of a run
+    // reading its JSON (2 MiB) and writes its output all the while.
+    const int count = program().kind == Kind::Port ? 16 : 2;
+    const std::string cheats[] = {big_cheats(count, 1), big_cheats(count, 2)};
     std::string inputs[2];
     std::set<std::string> expected;
     for (int i = 0; i < 2; ++i) {
