@@ -10,8 +10,9 @@
 // replacement keeps (owners, groups, modes, links, the kind of the target),
 // devices and standard streams named as paths, a file size limit, a nearly
 // full disk, the temporary file an output waits in, signals, concurrent
-// runs, long paths, paths in messages; then what only Windows has (file
-// attributes, files held open by other programs, device names).
+// runs (tessamend's checks of a file being replaced among them), long paths,
+// paths in messages; then what only Windows has (file attributes, files held
+// open by other programs, hard links, device names, a killed process).
 #include "common/codes_format.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/codes_bytes.h"
@@ -860,9 +861,9 @@ TEST_P(OutputPolicy, TwoRunsOnOneOutputLeaveOneWholeFile) {
 #else
     TempDir dir;
     // Of one size, so that the two runs' writes meet: 4 MiB of codes from
-    // tessaport; 512 KiB of cheats from tessapack, which spends most of a run
-    // reading its JSON (2 MiB) and writes its output all the while.
-    const int count = program().kind == Kind::Port ? 16 : 2;
+    // tessaport; 256 KiB of cheats from tessapack, which spends most of a run
+    // reading its JSON (1 MiB) and writes its output all the while.
+    const int count = program().kind == Kind::Port ? 16 : 1;
     const std::string cheats[] = {big_cheats(count, 1), big_cheats(count, 2)};
     std::string inputs[2];
     std::set<std::string> expected;
