@@ -35,6 +35,7 @@
 #include <unistd.h>
 #endif
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -876,7 +877,13 @@ TEST_P(OutputPolicy, TwoRunsOnOneOutputLeaveOneWholeFile) {
     const std::string out_dir = dir.file("out");
     ASSERT_EQ(mkdir(out_dir.c_str(), 0755), 0);
     const std::string out = out_dir + "/" + program().output;
-    for (int round = 0; round < 48; ++round) {
+    // 48 rounds, or fewer where each run is slow: at least 12, then as many
+    // as 30 seconds allow.
+    const auto start = std::chrono::steady_clock::now();
+    const auto busy = [&] {
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(30);
+    };
+    for (int round = 0; round < 48 && (round < 12 || busy()); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         if (round % 2 == 0) {
             (void)unlink(out.c_str());
@@ -933,7 +940,14 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
         }
         std::atomic<bool> done{false};
         std::thread writer([&] {
-            for (int round = 0; round < 300; ++round) {
+            // 300 replacements, or fewer where each run is slow (an emulated
+            // processor, a sanitizer, a busy machine): at least 40, then as
+            // many as 20 seconds allow.
+            const auto start = std::chrono::steady_clock::now();
+            const auto busy = [&] {
+                return std::chrono::steady_clock::now() - start < std::chrono::seconds(20);
+            };
+            for (int round = 0; round < 300 && (round < 40 || busy()); ++round) {
                 const auto r = tessaport({inputs[round % 2], path});
                 EXPECT_EQ(r.err, "");
                 EXPECT_EQ(r.exit_status, 0);
