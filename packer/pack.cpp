@@ -348,6 +348,9 @@ class Packer {
 
     PackResult &result() { return result_; }
 
+    // The root object has ended.
+    bool finished() const { return stack_.empty(); }
+
     // After the parser accepted the whole input.
     bool finish() {
         if (input_.read_error()) {
@@ -1016,6 +1019,56 @@ PackResult pack(JsonInput &input, OutputTarget &target) {
         result.error = Error::no_memory();
         return result;
     }
+}
+
+struct PackEvents::State {
+    explicit State(OutputTarget &target) : packer(input, target) {}
+    JsonInput input{"", 0};  // no text: nothing to read, no limit to meet
+    Packer packer;
+    bool ok = true;       // no call has failed
+    bool done = false;    // the root object has ended
+    std::string scratch;  // the text handed on, its room kept from call to call
+};
+
+PackEvents::PackEvents(OutputTarget &target) : state_(std::make_unique<State>(target)) {}
+PackEvents::~PackEvents() = default;
+
+bool PackEvents::begin_object() {
+    return state_->ok = state_->ok && state_->packer.start_object(0);
+}
+bool PackEvents::end_object() {
+    state_->ok = state_->ok && state_->packer.end_object();
+    state_->done = state_->ok && state_->packer.finished();
+    return state_->ok;
+}
+bool PackEvents::begin_array() {
+    return state_->ok = state_->ok && state_->packer.start_array(0);
+}
+bool PackEvents::end_array() {
+    return state_->ok = state_->ok && state_->packer.end_array();
+}
+bool PackEvents::key(std::string_view name) {
+    state_->scratch.assign(name);
+    return state_->ok = state_->ok && state_->packer.key(state_->scratch);
+}
+bool PackEvents::string(std::string_view value) {
+    state_->scratch.assign(value);
+    return state_->ok = state_->ok && state_->packer.string(state_->scratch);
+}
+bool PackEvents::integer(std::int64_t value) {
+    return state_->ok = state_->ok && state_->packer.number_integer(value);
+}
+
+PackResult PackEvents::finish() {
+    if (state_->ok && !state_->done) {
+        PackResult result = state_->packer.result();
+        result.error = Error::message("the JSON ends before its root object does");
+        return result;
+    }
+    if (state_->ok) {
+        state_->packer.finish();
+    }
+    return state_->packer.result();
 }
 
 }  // namespace tessa::packer
