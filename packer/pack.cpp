@@ -480,21 +480,22 @@ class Packer {
                 break;
             }
         }
-        const std::string here = frame_path(stack_.size());
+        // The path of the object the key is in, for the messages.
+        const auto here = [this] { return frame_path(stack_.size()); };
         if (top.kind == Kind::Root && !format_known_ && key != Key::Format) {
-            return fail(here, "\"format\" must be the first key");
+            return fail(here(), "\"format\" must be the first key");
         }
         if (key == Key::None || !allowed(top.kind, key)) {
-            return fail(here, "unknown key " + quote_key(name));
+            return fail(here(), "unknown key " + quote_key(name));
         }
         if ((top.seen & bit(key)) != 0) {
-            return fail(here, "duplicate key " + quote_key(name));
+            return fail(here(), "duplicate key " + quote_key(name));
         }
         if ((bit(key) & NAME_KEYS) != 0 && (top.seen & NAME_KEYS) != 0) {
-            return fail(here, "more than one of \"name\", \"name_units\" and \"name_bytes\"");
+            return fail(here(), "more than one of \"name\", \"name_units\" and \"name_bytes\"");
         }
         if (key == Key::AfterEnd && !groups_done_) {
-            return fail(here, "\"after_end_marker\" must come after \"groups\"");
+            return fail(here(), "\"after_end_marker\" must come after \"groups\"");
         }
         top.seen |= bit(key);
         top.current = key;
