@@ -12,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessa::packer {
@@ -210,7 +211,7 @@ enum class Key : std::uint8_t {
     Count,
 };
 
-constexpr const char *KEY_NAMES[] = {
+constexpr std::string_view KEY_NAMES[] = {
     "",
     "format",
     "header",
@@ -596,7 +597,8 @@ class Packer {
             append_index(path, top.count - 1);
             return path;
         }
-        return path + (path.empty() ? "" : ".") + KEY_NAMES[static_cast<std::size_t>(top.current)];
+        path += path.empty() ? "" : ".";
+        return path += KEY_NAMES[static_cast<std::size_t>(top.current)];
     }
 
     bool fail(const std::string &path, const std::string &what) {
