@@ -1,0 +1,37 @@
+// The page's worker: the module and the workshop live here, so that the
+// page's own thread only draws and takes input. The page starts it from the
+// text of its own script element (a blob), hands it the module's bytes, and
+// then sends requests {id, op, args}; each is answered {id, result} or {id,
+// error}, in order.
+'use strict';
+
+let workshop = null;
+
+const ops = {
+  async start(wasm) {
+    const mod = await createTessa({wasmBinary: wasm});
+    workshop = new Workshop(tessaEngine(mod));
+    return {ok: true};
+  },
+  async open(file) {
+    const shown = workshop.engine.shownName(file.name);
+    const tooLarge = tooLargeLine(shown, file.size);
+    if (tooLarge) return {ok: false, name: file.name, shownName: shown, lines: [tooLarge]};
+    return workshop.open(file.name, await file.arrayBuffer());
+  },
+};
+
+self.onmessage = async (event) => {
+  const {id, op, args} = event.data;
+  try {
+    const fn = ops[op] || ((...a) => workshop[op](...a));
+    const result = await fn(...args);
+    self.postMessage({id, result});
+  } catch (error) {
+    // A module that ran out of memory may have stopped for good: the page
+    // starts a new worker.
+    self.postMessage({id, error: String(error && error.message || error),
+                      outOfMemory: !!(error && error.outOfMemory) ||
+                          error instanceof WebAssembly.RuntimeError});
+  }
+};
