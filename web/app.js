@@ -18,9 +18,10 @@
   const message = $('message');
 
   // Rows are this many pixels high; a tree taller than MAX_HEIGHT pixels is
-  // scrolled in proportion (browsers cap an element's height).
+  // scrolled in proportion (browsers cap an element's height, and a taller
+  // scrolled area costs the compositor more on every change).
   const ROW = 26;
-  const MAX_HEIGHT = 4000000;
+  const MAX_HEIGHT = 500000;
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -28,7 +29,9 @@
     if (text !== undefined) node.textContent = text;
     return node;
   }
-  const plural = (n, word) => `${n.toLocaleString('en')} ${word}${n === 1 ? '' : 's'}`;
+  // 1234567 as "1,234,567" (without the locale machinery, slow to start).
+  const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const plural = (n, word) => `${grouped(n)} ${word}${n === 1 ? '' : 's'}`;
 
   // ---- the worker ----
 
@@ -37,9 +40,14 @@
   const pending = new Map();
   let started = null;
 
+  // The worker starts as a few lines that run the text it is sent first:
+  // the rest of the worker's script, module included, which this thread
+  // thus never has to turn into a blob.
+  const BOOT = 'self.onmessage = (event) => { self.onmessage = null; (0, eval)(event.data); };';
+
   function startWorker() {
-    const source = $('worker-source').textContent;
-    worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+    worker = new Worker(URL.createObjectURL(new Blob([BOOT], {type: 'text/javascript'})));
+    worker.postMessage($('worker-source').textContent);
     worker.onmessage = (event) => {
       const {id, result, error, outOfMemory} = event.data;
       const call = pending.get(id);
@@ -52,8 +60,7 @@
         call.resolve(result);
       }
     };
-    const binary = Uint8Array.from(atob(TESSA_WASM_BASE64), (c) => c.charCodeAt(0));
-    started = call('start', [binary.buffer], [binary.buffer]);
+    started = call('start', []);
     return started;
   }
 
@@ -149,12 +156,27 @@
     docs.delete(doc.id);
     if (current === doc) {
       current = null;
-      workspace.hidden = true;
       const next = docs.values().next().value;
-      if (next) show(next);
+      if (next) show(next); else empty();
     }
     tabs.hidden = docs.size === 0;
     refreshMergeChoices();
+  }
+
+  // No file open: the controls wait for one. (They are laid out from the
+  // start, so that showing the first file costs no more than any other.)
+  function empty() {
+    workspace.classList.add('empty');
+    $('doc-name').textContent = 'No file open';
+    $('doc-lines').hidden = true;
+    $('totals').textContent = 'Open a file to see its groups, cheats and code lines here.';
+    for (const control of workspace.querySelectorAll('button, input, select, textarea')) {
+      control.disabled = true;
+    }
+    spacer.style.height = '0px';
+    rowsBox.textContent = '';
+    shown = [];
+    editorFor(null);
   }
 
   function refreshMergeChoices() {
@@ -175,7 +197,12 @@
     if (current) current.scroll = tree.scrollTop;
     current = doc;
     for (const d of docs.values()) d.tab.setAttribute('aria-selected', String(d === doc));
-    workspace.hidden = false;
+    if (workspace.classList.contains('empty')) {
+      workspace.classList.remove('empty');
+      for (const control of workspace.querySelectorAll('button, input, select, textarea')) {
+        control.disabled = false;
+      }
+    }
     $('doc-name').textContent = doc.shownName;
     $('doc-lines').textContent = doc.lines.join('\n');
     $('doc-lines').hidden = doc.lines.length === 0;
@@ -245,13 +272,27 @@
     }
   }
 
-  // Draws the rows on screen. Only the latest request is drawn.
-  let drawing = 0;
+  // Draws the rows on screen. Only the latest request is drawn. A row drawn
+  // before and unchanged stays as it is; new rows are added a few a frame,
+  // so that no frame lays out many names at once (a name's characters may
+  // each need a font looked for, which takes a while for a character no
+  // font has).
+  const CHUNK = 4;
+  let drawing = 0;  // the latest draw
+  let drawn = 0;    // the latest draw that has ended
   let shown = [];  // the rows drawn: [{row, data}]
   async function draw() {
     const doc = current;
     if (!doc) return;
     const ticket = ++drawing;
+    try {
+      await drawRows(doc, ticket);
+    } finally {
+      if (ticket === drawing) drawn = ticket;
+    }
+  }
+
+  async function drawRows(doc, ticket) {
     const first = firstRow();
     const count = Math.ceil(tree.clientHeight / ROW) + 1;
     let rows;
@@ -264,9 +305,37 @@
     if (ticket !== drawing || doc !== current) return;
     const top = current.view.rows * ROW <= MAX_HEIGHT ? first * ROW : tree.scrollTop;
     rowsBox.style.transform = `translateY(${top}px)`;
-    rowsBox.textContent = '';
     shown = rows.map((data, i) => ({row: first + i, data}));
-    for (const {row, data} of shown) rowsBox.append(rowElement(row, data));
+    const kept = new Map(Array.from(rowsBox.children, (item) => [item.dataset.key, item]));
+    const fresh = [];
+    const items = [];  // the row elements, in the rows' order
+    shown.forEach(({row, data}, i) => {
+      const key = `${row} ${row === selected} ${JSON.stringify(data)}`;
+      const item = kept.get(key);
+      if (item) {
+        kept.delete(key);
+        item.style.top = i * ROW + 'px';
+        items[i] = item;
+      } else {
+        fresh.push({key, row, data, i});
+      }
+    });
+    for (const item of kept.values()) item.remove();
+    for (let k = 0; k < fresh.length; k += CHUNK) {
+      // Each chunk in a frame of its own, the first apart from whatever
+      // else changed on the page with the answer.
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (ticket !== drawing) return;
+      for (const {key, row, data, i} of fresh.slice(k, k + CHUNK)) {
+        const item = rowElement(row, data);
+        item.dataset.key = key;
+        item.style.top = i * ROW + 'px';
+        rowsBox.append(item);
+        items[i] = item;
+      }
+    }
+    // The rows in the document in their order, as a screen reader reads them.
+    if (!items.every((item, i) => rowsBox.children[i] === item)) rowsBox.append(...items);
     tree.setAttribute('aria-activedescendant', selected >= first && selected < first + rows.length ?
         'row-' + selected : '');
     editorFor(shown.find((r) => r.row === selected));
@@ -291,7 +360,7 @@
     const name = element('span', 'written', data.shownHead !== null ? data.shownHead + '…' : data.shown);
     item.append(name);
     if (data.shownHead !== null) {
-      item.append(element('span', 'long', ` (${data.length.toLocaleString('en')} characters)`));
+      item.append(element('span', 'long', ` (${grouped(data.length)} characters)`));
     }
     if (data.converted !== null) {
       item.append(element('span', 'arrow', ' → '), element('span', 'converted', data.converted));
@@ -497,8 +566,16 @@
 
   function editorFor(entry) {
     const data = entry ? entry.data : null;
-    $('editor').hidden = !data;
-    if (!data) return;
+    for (const field of $('editor').querySelectorAll('input, button, textarea')) {
+      field.disabled = !data;
+    }
+    if (!data) {
+      nameInput.value = codesInput.value = lineInput.value = '';
+      $('name-preview').textContent = '';
+      $('long-name').hidden = $('full-name').hidden = true;
+      editing = null;
+      return;
+    }
     const isLine = data.kind === 'line';
     $('name-fields').hidden = isLine;
     $('line-field').hidden = !isLine;
@@ -684,8 +761,10 @@
   });
 
   // The worker's requests, for a script that drives the page (its tests).
-  window.tessaWorkshop = {call: (op, ...args) => call(op, args), pending: () => pending.size};
+  window.tessaWorkshop = {call: (op, ...args) => call(op, args),
+                         pending: () => pending.size + (drawn !== drawing ? 1 : 0)};
 
+  empty();
   startWorker().then(() => {
     input.disabled = false;
     say('Ready.');

@@ -1,6 +1,6 @@
 // The page's worker: the module and the workshop live here, so that the
 // page's own thread only draws and takes input. The page starts it from the
-// text of its own script element (a blob), hands it the module's bytes, and
+// text of its own script element (a blob, the module's bytes in it), and
 // then sends requests {id, op, args}; each is answered {id, result} or {id,
 // error}, in order.
 'use strict';
@@ -8,7 +8,12 @@
 let workshop = null;
 
 const ops = {
-  async start(wasm) {
+  // The module's bytes come with the worker's text, in base64: decoded here,
+  // off the page's thread.
+  async start() {
+    const text = atob(TESSA_WASM_BASE64);
+    const wasm = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) wasm[i] = text.charCodeAt(i);
     const mod = await createTessa({wasmBinary: wasm});
     workshop = new Workshop(tessaEngine(mod));
     return {ok: true};

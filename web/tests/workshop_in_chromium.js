@@ -102,18 +102,21 @@ async function keyboard(page) {
   const input = await page.$('#files');
   await input.uploadFile(path.join(examples, 'sample.cheats'));
   await opened(page, 1);
+  // With a row chosen, so that its editor's fields are on.
+  await page.focus('#tree');
+  await press(page, 'ArrowDown');
   const reached = new Set();
   for (let i = 0; i < 60; i++) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement.id));
   }
-  const controls = await page.$$eval('#doc button:not([disabled]), #doc input, #doc select, #tree',
+  const controls = await page.$$eval('#doc :is(button, input, select, textarea):not([disabled]), #tree',
       (all) => all.filter((e) => e.offsetParent !== null).map((e) => e.id));
   check.equal(controls.filter((id) => !reached.has(id)), [], 'Tab reaches every control');
 
   await page.focus('#tree');
   // Down to the group's second cheat, F2, a new name, Enter.
-  await press(page, 'ArrowDown', 'ArrowDown', 'ArrowDown', 'F2');
+  await press(page, 'Home', 'ArrowDown', 'ArrowDown', 'F2');
   check.equal(await page.evaluate(() => document.activeElement.id), 'name', 'F2 opens the name');
   await page.keyboard.down('Control');
   await page.keyboard.press('a');
