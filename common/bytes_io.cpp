@@ -207,45 +207,28 @@ ByteSink::ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t c
 ByteSink::ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity)
     : out_(&out), block_(block), capacity_(capacity) {}
 
-void ByteSink::close_segment() {
-    if (used_ > segment_) {
-        spans_[count_++] = platform::ConstBuffer{block_ + segment_, used_ - segment_};
-        segment_ = used_;
-    }
-}
-
-Error ByteSink::flush() {
-    close_segment();
-    if (!error_ && count_ > 0) {
+bool ByteSink::pass_on(const void *p, std::size_t n) {
+    if (!error_ && n > 0) {
         if (out_ != nullptr) {
-            for (std::size_t i = 0; i < count_; ++i) {
-                out_->append(static_cast<const char *>(spans_[i].data), spans_[i].size);
-            }
+            out_->append(static_cast<const char *>(p), n);
         } else {
-            error_ = platform::write_gather(file_, spans_, count_);
+            error_ = platform::write_full(file_, p, n);
         }
         if (error_) {
             capacity_ = 0;  // every later write takes the slow path and fails
         }
     }
+    return !error_;
+}
+
+Error ByteSink::flush() {
+    pass_on(block_, used_);
     used_ = 0;
-    segment_ = 0;
-    count_ = 0;
     return error_;
 }
 
-int ByteSink::write_reference(const void *p, std::size_t n) {
-    // Room for the block's open segment and this span.
-    if (count_ + 2 > MAX_SPANS && flush()) {
-        return 0;
-    }
-    close_segment();
-    spans_[count_++] = platform::ConstBuffer{p, n};
-    return error_ ? 0 : 1;
-}
-
 int ByteSink::write_bytes_slow(const void *p, std::size_t n) {
-    if (error_ || flush()) {
+    if (flush()) {
         return 0;
     }
     if (n <= capacity_) {
@@ -254,8 +237,7 @@ int ByteSink::write_bytes_slow(const void *p, std::size_t n) {
         return 1;
     }
     // Larger than the block: written at once, from where it is.
-    spans_[count_++] = platform::ConstBuffer{p, n};
-    return flush() ? 0 : 1;
+    return pass_on(p, n) ? 1 : 0;
 }
 
 }  // namespace tessa

@@ -1,11 +1,11 @@
 // The one byte source and the one byte sink of the programs, and the
-// little-endian values read and written on them.
+// little-endian values read from the source.
 //
 // Both formats store every multi-byte value lowest byte first. Readers return
 // 1 when the whole value was read and 0 when the input ended or failed first;
 // on 0 the destination is untouched, the bytes already fetched stay consumed,
 // and error() says whether a read failed (System) or the input simply ended
-// (NO_ERROR). Writers return 1 when the value was taken and 0 once the sink
+// (NO_ERROR). Writers return 1 when the bytes were taken and 0 once the sink
 // has failed; flush() returns the failure.
 //
 // The values are read from and written into one large buffer, inline: the
@@ -154,11 +154,10 @@ class ByteSource {
 
 class ByteSink {
   public:
-    // The block size the converter uses.
+    // The block size the programs use.
     static constexpr std::size_t DEFAULT_CAPACITY = 256 * 1024;
 
-    // Writes to `file` (not owned, not closed) through block[0 .. capacity),
-    // in gathered writes of the block and the referenced runs.
+    // Writes to `file` (not owned, not closed) through block[0 .. capacity).
     ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t capacity);
     // Appends to `out` through block[0 .. capacity).
     ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity);
@@ -174,30 +173,6 @@ class ByteSink {
         return write_bytes_slow(&value, 1);
     }
 
-    // Writes the two bytes of value, lowest first; 1 or 0 as above.
-    int write_u16le(std::uint16_t value) {
-        if (used_ + 2 <= capacity_) {
-            store_u16le(block_ + used_, value);
-            used_ += 2;
-            return 1;
-        }
-        std::uint8_t b[2];
-        store_u16le(b, value);
-        return write_bytes_slow(b, 2);
-    }
-
-    // Writes the four bytes of value, lowest first; 1 or 0 as above.
-    int write_u32le(std::uint32_t value) {
-        if (used_ + 4 <= capacity_) {
-            store_u32le(block_ + used_, value);
-            used_ += 4;
-            return 1;
-        }
-        std::uint8_t b[4];
-        store_u32le(b, value);
-        return write_bytes_slow(b, 4);
-    }
-
     // Copies n bytes into the block; 1 or 0 as above.
     int write_bytes(const void *p, std::size_t n) {
         if (n <= capacity_ - used_) {
@@ -210,10 +185,6 @@ class ByteSink {
         return write_bytes_slow(p, n);
     }
 
-    // Passes on the n bytes at p without copying them: they must stay as
-    // they are until the next flush(). 1 or 0 as above.
-    int write_reference(const void *p, std::size_t n);
-
     // Hands everything written so far on to the file or string; the first
     // failure of the sink, or NO_ERROR.
     Error flush();
@@ -222,20 +193,16 @@ class ByteSink {
     const Error &error() const { return error_; }
 
   private:
-    static constexpr std::size_t MAX_SPANS = 1024;
-
     int write_bytes_slow(const void *p, std::size_t n);
-    // Turns the block bytes added since the last span into a span.
-    void close_segment();
+    // Hands n bytes at p on to the file or string; false once the sink has
+    // failed.
+    bool pass_on(const void *p, std::size_t n);
 
     platform::FileHandle file_ = platform::NO_FILE;
     std::string *out_ = nullptr;
     std::uint8_t *block_;
     std::size_t capacity_;
     std::size_t used_ = 0;
-    std::size_t segment_ = 0;  // start of the block bytes not yet in a span
-    platform::ConstBuffer spans_[MAX_SPANS];
-    std::size_t count_ = 0;
     Error error_;
 };
 

@@ -161,6 +161,9 @@ class Walk {
                 s.end = in_.offset();
                 return true;  // whatever follows the marker is not part of the file
             }
+            if (s.totals.groups == MAX_GROUPS) {
+                return fail(Error::invalid());  // a group more than a file may hold
+            }
             if (!sink_.begin_record(RecordLevel::Group)) {
                 return sink_failed();
             }
@@ -392,7 +395,8 @@ class Walk {
 
 // Walks `in` from its position as a cheats file, up to its end marker, handing
 // the records to `sink`. Returns NO_ERROR with *summary filled; Malformed
-// where the file ends before its end marker (what was cut and where); the
+// where the file ends before its end marker (what was cut and where);
+// Invalid at the start of a group past the MAX_GROUPS a file may hold; the
 // source's System error when a read failed; or the sink's error() when one
 // of its calls returned false.
 template <class Sink>

@@ -17,6 +17,8 @@
 // All values little-endian. Only the payload is covered by the checksum.
 #pragma once
 
+#include "common/le.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -33,8 +35,14 @@ inline constexpr std::size_t CODES_LINE_COUNT_OFFSET = 16;
 inline constexpr std::uint32_t CHECKSUM_PLACEHOLDER = 0xDEADBEEF;
 // XORed into the CRC of the payload to give the stored checksum.
 inline constexpr std::uint32_t CODES_CHECKSUM_XOR = 0x5FA27ED6;
-// The largest payload: the fixer reads the size as a signed 32-bit value.
+// The largest payload: the size is a signed 32-bit value, and one with its
+// top bit set (negative) makes the file invalid for every program.
 inline constexpr std::uint64_t CODES_MAX_PAYLOAD_SIZE = 0x7FFFFFFF;
+// Whether a codes file may hold a payload of `size` bytes, as its header
+// says or as a writer has it so far.
+inline constexpr bool codes_payload_size_valid(std::uint64_t size) {
+    return size <= CODES_MAX_PAYLOAD_SIZE;
+}
 
 // A record head without its name: the 16-bit count and the name-size byte.
 inline constexpr std::size_t CODES_RECORD_OVERHEAD = 3;
@@ -42,6 +50,17 @@ inline constexpr std::size_t CODES_RECORD_OVERHEAD = 3;
 inline constexpr std::size_t CODES_MAX_NAME_LENGTH = 254;
 // Bytes of one code line.
 inline constexpr std::size_t CODES_LINE_BYTES = 8;
+
+// Stores a record head in front of its name: the 16-bit count (cheats of a
+// group, lines of a cheat) and the name-size byte. The name's bytes and its
+// 0 byte, `name_size` bytes in all, are the caller's, at head +
+// CODES_RECORD_OVERHEAD. Returns the bytes of the head with its name.
+inline std::size_t store_codes_record_head(std::uint8_t *head, std::int16_t count,
+                                           std::size_t name_size) {
+    store_u16le(head, static_cast<std::uint16_t>(count));
+    head[2] = static_cast<std::uint8_t>(name_size);
+    return CODES_RECORD_OVERHEAD + name_size;
+}
 
 struct CodesHeader {
     std::uint32_t checksum;

@@ -7,10 +7,6 @@
 
 namespace tessa {
 
-Error Error::no_memory() {
-    return Error{ErrorKind::NoMemory, ENOMEM, 0, {}};
-}
-
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of s (shortest

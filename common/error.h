@@ -12,6 +12,7 @@
 //   Message    "<path>: <detail>"                a finding without an offset
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,7 +47,7 @@ struct Error {
 
     static Error system(int code) { return Error{ErrorKind::System, code, 0, {}}; }
     static Error invalid() { return Error{ErrorKind::Invalid, 0, 0, {}}; }
-    static Error no_memory();
+    static Error no_memory() { return Error{ErrorKind::NoMemory, ENOMEM, 0, {}}; }
     static Error malformed(std::string what, std::uint64_t offset) {
         return Error{ErrorKind::Malformed, 0, offset, std::move(what)};
     }

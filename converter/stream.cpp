@@ -4,23 +4,18 @@
 #include "common/cheats_walk.h"
 #include "common/codes_format.h"
 #include "common/platform/platform.h"
+#include "common/write_behind.h"
 #include "converter/transliterate.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace tessa::converter {
 
 namespace {
 
-using cheats::MAX_GROUPS;
 using cheats::NAME_BUFFER_SIZE;
 
 static_assert(cheats::MAX_NAME_LENGTH == CODES_MAX_NAME_LENGTH);
@@ -81,14 +76,7 @@ class CodesEmitter {
     CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity, const ByteSource &in)
         : to_(to), buffer_(buffer), capacity_(capacity), used_(CODES_HEADER_SIZE), in_(in) {}
 
-    bool begin_record(RecordLevel level) {
-        if (level == RecordLevel::Group) {
-            if (groups_ == MAX_GROUPS) {
-                error_ = Error::invalid();  // the input's fault
-                return false;
-            }
-            ++groups_;
-        }
+    bool begin_record(RecordLevel) {
         if (capacity_ - used_ < HEAD_ROOM && !flush()) {
             return false;
         }
@@ -103,7 +91,7 @@ class CodesEmitter {
     }
 
     bool end_name(std::int16_t count) {
-        used_ += store_head(buffer_ + used_, count, name_.finish() + 1);
+        used_ += store_codes_record_head(buffer_ + used_, count, name_.finish() + 1);
         return true;
     }
 
@@ -150,7 +138,8 @@ class CodesEmitter {
         char *const text_end =
             name.whole() ? transliterate_short_name(text, name) : cut_text(text, units, name.end());
         *text_end = '\0';
-        used += store_head(buffer + used, count, static_cast<std::size_t>(text_end - text) + 1);
+        used += store_codes_record_head(buffer + used, count,
+                                        static_cast<std::size_t>(text_end - text) + 1);
         if (size <= SHORT_RUN) {
             std::memcpy(buffer + used, lines, SHORT_RUN);  // as lines() does
             used_ = used + size;
@@ -177,7 +166,7 @@ class CodesEmitter {
     // A failed walk: the payload limit, had it been checked at every record,
     // would have stopped it first when the payload is past it now.
     bool past_limit() {
-        return payload() > CODES_MAX_PAYLOAD_SIZE && fail_output(Error::system(EFBIG));
+        return !codes_payload_size_valid(payload()) && fail_output(Error::system(EFBIG));
     }
 
     // After a complete walk: the rest of the payload and the header.
@@ -202,15 +191,6 @@ class CodesEmitter {
     }
 
   private:
-    // Stores a codes record's head in front of its name: the 16-bit count,
-    // and the name's size with its 0 byte. Returns the head's size with the
-    // name.
-    static std::size_t store_head(std::uint8_t *head, std::int16_t count, std::size_t name_size) {
-        store_u16le(head, static_cast<std::uint16_t>(count));
-        head[2] = static_cast<std::uint8_t>(name_size);
-        return CODES_RECORD_OVERHEAD + name_size;
-    }
-
     // The text of a name whose units' low halves reach 0 before its end:
     // rare, and kept apart from the path every other record takes.
     [[gnu::noinline]] static char *cut_text(char *text, const std::uint8_t *units,
@@ -232,7 +212,7 @@ class CodesEmitter {
     // 32-bit value, so past that the output cannot hold it.
     bool write(const std::uint8_t *bytes, std::size_t size) {
         sent_ += size;
-        if (sent_ > CODES_MAX_PAYLOAD_SIZE) {
+        if (!codes_payload_size_valid(sent_)) {
             return fail_output(Error::system(EFBIG));
         }
         const bool ok = check(to_.payload(bytes, size));
@@ -256,7 +236,6 @@ class CodesEmitter {
     bool started_ = false;  // some payload has gone to the destination
     NameText name_{nullptr};
     std::uint64_t sent_ = 0;  // payload bytes handed to the destination
-    std::uint64_t groups_ = 0;
     Error error_;
     bool output_failed_ = false;
 };
@@ -460,81 +439,33 @@ class StringDestination final : public Destination {
 };
 
 // Another destination's payload, written on a thread of its own while the
-// walk goes on: the payload's writes (the copy into the system's cache, most
-// of a large conversion's time after the reads) overlap the conversion on a
-// second core. The caller fills one of a ring of buffers while the thread
-// writes the ones before it, in order.
-//
-// The first payload is written in step, on the caller's thread, so that the
-// output is opened (and a temporary file registered for the signal
-// handlers) there; the thread starts after it. Everything else the
+// walk goes on (common/write_behind.h): the payload's writes (the copy into
+// the system's cache, most of a large conversion's time after the reads)
+// overlap the conversion on a second core. The first payload is written in
+// step, so that the output is opened (and a temporary file registered for
+// the signal handlers) on the caller's thread. Everything else the
 // destination does, from the header on, happens on the caller's thread once
-// the thread is done. A failed write stops the thread's writes; the caller
-// learns of it at its next payload() or at settle().
-class WriteBehind final : public Destination {
+// the writes are done.
+class WriteBehindDestination final : public Destination, private BlockWriter {
   public:
-    // Buffers of `capacity` bytes, `count` (2 or more) of them.
-    WriteBehind(Destination &to, std::size_t capacity, std::size_t count)
-        : to_(to), capacity_(capacity), count_(count < MAX_BUFFERS ? count : MAX_BUFFERS) {
-        memory_.reset(new (std::nothrow) std::uint8_t[capacity_ * count_]);
-    }
+    WriteBehindDestination(Destination &to, std::size_t capacity, std::size_t count)
+        : to_(to), behind_(*this, capacity, count) {}
 
-    ~WriteBehind() override { (void)stop(); }
+    ~WriteBehindDestination() override { (void)behind_.stop(); }
 
     Error payload(const std::uint8_t *bytes, std::size_t size) override {
-        if (!thread_.joinable()) {
-            if (tried_ || !memory_) {
-                return to_.payload(bytes, size);
-            }
-            tried_ = true;
-            if (Error e = to_.payload(bytes, size)) {
-                return e;
-            }
-            try {
-                thread_ = platform::start_quiet_thread([this] { run(); });
-            } catch (const std::system_error &) {
-                // No second thread: everything is written in step.
-            }
-            return NO_ERROR;
-        }
-        const std::uint8_t *slot = this->slot(queued_);
-        if (bytes == slot) {
-            return hand_over(size);
-        }
-        // A run of the caller's own memory, which it reuses once this call
-        // returns: copied into the ring, one buffer at a time.
-        while (size > 0) {
-            if (Error e = wait_free()) {
-                return e;
-            }
-            const std::size_t n = size < capacity_ ? size : capacity_;
-            std::memcpy(this->slot(queued_), bytes, n);
-            if (Error e = hand_over(n)) {
-                return e;
-            }
-            bytes += n;
-            size -= n;
-        }
-        return NO_ERROR;
+        return behind_.write(bytes, size);
     }
 
     std::uint8_t *next_buffer(std::uint8_t *current) override {
-        if (!thread_.joinable()) {
-            return current;
-        }
-        (void)wait_free();  // a failure shows at the next payload() or settle()
-        return slot(queued_);
+        return behind_.next_buffer(current);
     }
 
-    Error settle() override {
-        std::unique_lock<std::mutex> lock(mutex_);
-        written_cv_.wait(lock, [this] { return written_ == queued_; });
-        return error_;
-    }
+    Error settle() override { return behind_.settle(); }
 
     Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
                  std::size_t capacity) override {
-        if (Error e = stop()) {
+        if (Error e = behind_.stop()) {
             return e;
         }
         return to_.finish(header, buffer, capacity);
@@ -545,93 +476,13 @@ class WriteBehind final : public Destination {
     }
 
   private:
-    std::uint8_t *slot(std::uint64_t index) {
-        return memory_.get() + static_cast<std::size_t>(index % count_) * capacity_;
+    // The thread's writes: the payload, in order, to the destination behind.
+    Error write(const std::uint8_t *bytes, std::size_t size) override {
+        return to_.payload(bytes, size);
     }
-
-    // Waits until the buffer at queued_ is free: every write but count_ - 1
-    // is done. The failure of a write, if one failed.
-    Error wait_free() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        written_cv_.wait(lock, [this] { return queued_ - written_ < count_ || error_; });
-        return error_;
-    }
-
-    // Queues the buffer at queued_, holding `size` bytes.
-    Error hand_over(std::size_t size) {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (error_) {
-                return error_;
-            }
-            sizes_[static_cast<std::size_t>(queued_ % count_)] = size;
-            ++queued_;
-        }
-        queued_cv_.notify_one();
-        return NO_ERROR;
-    }
-
-    void run() {
-        for (;;) {
-            std::uint64_t index = 0;
-            std::size_t size = 0;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                queued_cv_.wait(lock, [this] { return stopping_ || written_ < queued_; });
-                if (written_ == queued_) {
-                    return;  // stopping, with nothing left to write
-                }
-                index = written_;
-                size = sizes_[static_cast<std::size_t>(index % count_)];
-            }
-            Error e = error_now() ? NO_ERROR : to_.payload(slot(index), size);
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                if (e && !error_) {
-                    error_ = std::move(e);
-                }
-                ++written_;
-            }
-            written_cv_.notify_one();
-        }
-    }
-
-    bool error_now() {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return static_cast<bool>(error_);
-    }
-
-    // Writes what is queued and ends the thread; the first failure, if any.
-    Error stop() {
-        if (!thread_.joinable()) {
-            return NO_ERROR;
-        }
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        queued_cv_.notify_one();
-        thread_.join();
-        return error_;
-    }
-
-    static constexpr std::size_t MAX_BUFFERS = 8;
 
     Destination &to_;
-    std::size_t capacity_;
-    std::size_t count_;
-    std::unique_ptr<std::uint8_t[]> memory_;
-    std::size_t sizes_[MAX_BUFFERS] = {};
-    bool tried_ = false;  // the first payload went out, and the thread was tried
-
-    std::mutex mutex_;
-    std::condition_variable queued_cv_;   // a buffer was queued, or stop
-    std::condition_variable written_cv_;  // a buffer was written
-    std::uint64_t queued_ = 0;            // buffers handed to the thread
-    std::uint64_t written_ = 0;           // buffers it is done with
-    bool stopping_ = false;
-    Error error_;
-    std::thread thread_;
+    WriteBehind behind_;
 };
 
 ConvertError convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
@@ -666,7 +517,7 @@ ConvertError convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuf
     PathDestination to(path);
     ConvertError e;
     if (buffers.write_behind) {
-        WriteBehind behind(to, buffers.output_size, WRITE_BEHIND_BUFFERS);
+        WriteBehindDestination behind(to, buffers.output_size, WRITE_BEHIND_BUFFERS);
         e = convert(in, behind, buffers.output, buffers.output_size);
     } else {
         e = convert(in, to, buffers.output, buffers.output_size);

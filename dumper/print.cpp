@@ -1,6 +1,6 @@
 #include "dumper/print.h"
 
-#include "common/hex_format.h"
+#include "common/hex.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,6 +30,7 @@ class Text {
 
     void put(char c) { sink_.write_u8(static_cast<std::uint8_t>(c)); }
     void write(const char *s) { sink_.write_bytes(s, std::strlen(s)); }
+    void write(const char *s, std::size_t n) { sink_.write_bytes(s, n); }
 
     TESSA_PRINTF_LIKE void print(const char *format, ...) {
         // Every piece the printers format fits the buffer; a longer one is
@@ -242,9 +243,12 @@ class TextPrinter final : public Printer {
 // the file holds.
 
 void put_hex_bytes(Text &out, const std::uint8_t *bytes, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out.put(HEX_DIGITS[bytes[i] >> 4]);
-        out.put(HEX_DIGITS[bytes[i] & 0xF]);
+    char digits[64];
+    for (std::size_t at = 0; at < n;) {
+        const std::size_t k = n - at < sizeof digits / 2 ? n - at : sizeof digits / 2;
+        write_hex_bytes(digits, bytes + at, k);
+        out.write(digits, 2 * k);
+        at += k;
     }
 }
 

@@ -183,6 +183,13 @@ bool walk_codes_file(ByteSource &source, TreeSink &sink, CodesSummary *summary, 
     }
     CodesSummary s;
     s.header = decode_codes_header(head);
+    // A size past the format's limit makes the file invalid whatever follows
+    // the header; said before the size is compared with the file's.
+    if (!codes_payload_size_valid(s.header.payload_size)) {
+        return in.fail(CODES_PAYLOAD_SIZE_OFFSET,
+                       format_text("codes payload size %llu is over the limit of %llu bytes",
+                                   s.header.payload_size, CODES_MAX_PAYLOAD_SIZE));
+    }
     const std::uint64_t after_header = source.size() - CODES_HEADER_SIZE;
     if (s.header.payload_size != after_header) {
         return in.fail(CODES_PAYLOAD_SIZE_OFFSET,

@@ -52,11 +52,12 @@ struct CodesSummary {
 
 // Walks source as a cheats file, up to its end marker (the walk every program
 // shares, common/cheats_walk.h); Malformed when the file ends before the
-// marker.
+// marker, Invalid when it holds more than cheats::MAX_GROUPS groups.
 Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary);
 
 // Walks source as a codes file and checks that its header agrees with it: the
-// payload size is the number of bytes after the header, the group count
+// payload size is at most CODES_MAX_PAYLOAD_SIZE and is the number of bytes
+// after the header, the group count
 // records fill the payload exactly, every name size is at least 1 and the
 // name's last byte is 0, and the cheat and line counts are the totals of the
 // payload's records.

@@ -3,7 +3,7 @@
 #include "common/cli.h"
 #include "common/codes_format.h"
 #include "common/crc32.h"
-#include "common/hex_format.h"
+#include "common/hex.h"
 #include "common/le.h"
 #include "common/platform/platform.h"
 
@@ -114,7 +114,7 @@ Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t para
     }
     const std::uint32_t stored = load_u32le(head + CODES_CHECKSUM_OFFSET);
     const std::uint32_t size = load_u32le(head + CODES_PAYLOAD_SIZE_OFFSET);
-    if (size > CODES_MAX_PAYLOAD_SIZE) {
+    if (!codes_payload_size_valid(size)) {
         return Error::invalid();  // negative as a signed 32-bit value
     }
     // Seeking past the end of a short file succeeds; the read then comes back
@@ -144,7 +144,7 @@ Error check_codes_memory(const void *data, std::size_t size, CodesCheck *check) 
     }
     const std::uint32_t stored = load_u32le(bytes + CODES_CHECKSUM_OFFSET);
     const std::uint32_t payload = load_u32le(bytes + CODES_PAYLOAD_SIZE_OFFSET);
-    if (payload > CODES_MAX_PAYLOAD_SIZE) {
+    if (!codes_payload_size_valid(payload)) {
         return Error::invalid();
     }
     // As in a file: an empty payload needs nothing after the first eight
@@ -253,11 +253,15 @@ Error check_and_fix(const char *path, const std::string &shown, bool last, Outco
 }  // namespace
 
 std::string checksum_line(std::string_view shown, const CodesCheck &check) {
+    char stored[8];
+    char computed[8];
+    write_hex_word(stored, check.stored);
+    write_hex_word(computed, check.computed);
     std::string line(shown);
     if (check.stored == check.computed) {
-        line += ": Checksum OK: " + hex8(check.stored);
+        line.append(": Checksum OK: ").append(stored, 8);
     } else {
-        line += ": Checksum Fix: " + hex8(check.stored) + " -> " + hex8(check.computed);
+        line.append(": Checksum Fix: ").append(stored, 8).append(" -> ").append(computed, 8);
     }
     return line + '\n';
 }

@@ -1,10 +1,9 @@
 // A plain reading of the cheats format for the fuzz targets, written apart
-// from the converter's reader: one pass over the bytes with an index, names
-// transliterated by the rules in their documented order, and the codes file
-// that the converter must make of the input assembled byte by byte.
+// from the converter and sharing none of its code or tables: one pass over
+// the bytes with an index, names transliterated by the rules and the kana
+// table of docs/format.md, and the codes file that the converter must make of
+// the input assembled byte by byte.
 #pragma once
-
-#include "converter/transliterate.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +32,22 @@ inline constexpr std::uint32_t END_MARKER = 0xFFFFFFFF;
 inline constexpr std::size_t MAX_GROUPS = 1024;
 inline constexpr std::size_t MAX_NAME = 254;
 
+// The kana table of docs/format.md, typed from that page: entry i spells
+// katakana U+30A1 + i and hiragana U+3041 + i. Kept here rather than taken
+// from the converter, so that a wrong entry in either shows as a difference.
+inline constexpr const char *KANA[92] = {
+    "a",  "A",  "i",   "I",  "u",   "U",   "e",  "E",  "o",  "O",   // 0
+    "KA", "GA", "KI",  "GI", "KU",  "GU",  "KE", "GE", "KO", "GO",  // 10
+    "SA", "ZA", "SI",  "JI", "SU",  "ZU",  "SE", "ZE", "SO", "ZO",  // 20
+    "TA", "DA", "CHI", "JI", "tsu", "TSU", "ZU", "TE", "DE", "TO",  // 30
+    "DO", "NA", "NI",  "NU", "NE",  "NO",  "HA", "BA", "PA", "HI",  // 40
+    "BI", "PI", "FU",  "BU", "PU",  "HE",  "BE", "PE", "HO", "BO",  // 50
+    "PO", "MA", "MI",  "MU", "ME",  "MO",  "ya", "YA", "yu", "YU",  // 60
+    "yo", "YO", "RA",  "RI", "RU",  "RE",  "RO", "wa", "WA", "I",   // 70
+    "E",  "O",  "N",   "VU", "ka",  "ke",  "VA", "VI", "VE", "VO",  // 80
+    " ",  "-",                                                      // 90
+};
+
 // The ASCII spelling of one UTF-16 unit, first matching rule first.
 inline std::string spell(std::uint16_t u) {
     if (u == 0x0025 || u == 0xFF05) {
@@ -48,10 +63,10 @@ inline std::string spell(std::uint16_t u) {
         return " ";
     }
     if (u >= 0x3041 && u <= 0x3096) {
-        return converter::kana_romaji_table[u - 0x3041];
+        return KANA[u - 0x3041];
     }
     if (u >= 0x30A1 && u <= 0x30FC) {
-        return converter::kana_romaji_table[u - 0x30A1];
+        return KANA[u - 0x30A1];
     }
     return "-";
 }

@@ -6,9 +6,9 @@
 #include "common/le.h"
 #include "fixer/amend.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/mem_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstddef>
@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -65,15 +64,11 @@ Expected expect(const std::uint8_t *data, std::size_t size) {
 // The in-memory file that holds each input in turn, and /dev/null for the
 // fixer's report lines, which the checks below read from the file instead.
 struct Harness {
-    int file;
-    std::string path;
+    tessa::fuzz::MemFile file{"codes"};
     int null_fd;
     int saved_stderr;
 
     Harness() {
-        file = memfd_create("codes", MFD_CLOEXEC);
-        require_sys(file >= 0, "memfd_create");
-        path = "/proc/self/fd/" + std::to_string(file);
         null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
         require_sys(null_fd >= 0, "/dev/null");
         std::fflush(stdout);
@@ -82,29 +77,10 @@ struct Harness {
         require_sys(saved_stderr >= 0, "dup stderr");
     }
 
-    void load(const std::uint8_t *data, std::size_t size) {
-        require_sys(ftruncate(file, 0) == 0, "ftruncate");
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = pwrite(file, data + done, size - done, static_cast<off_t>(done));
-            require_sys(n > 0, "pwrite");
-            done += static_cast<std::size_t>(n);
-        }
-        require_sys(lseek(file, 0, SEEK_SET) == 0, "lseek");
-    }
-
-    std::vector<std::uint8_t> contents(std::size_t size) {
-        std::vector<std::uint8_t> out(size + 1);
-        const ssize_t n = pread(file, out.data(), out.size(), 0);
-        require_sys(n >= 0, "pread");
-        out.resize(static_cast<std::size_t>(n));
-        return out;
-    }
-
     // The fixer's failure messages go to /dev/null while it runs.
     int amend() {
         require_sys(dup2(null_fd, STDERR_FILENO) >= 0, "dup2");
-        const int status = amend_codes_file(path.c_str());
+        const int status = amend_codes_file(file.path().c_str());
         require_sys(dup2(saved_stderr, STDERR_FILENO) >= 0, "dup2");
         return status;
     }
@@ -116,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static Harness h;
     const Expected want = expect(data, size);
 
-    h.load(data, size);
+    h.file.load(data, size);
     CodesCheck got;
-    const tessa::Error error = check_codes(h.file, &got);
+    const tessa::Error error = check_codes(h.file.fd(), &got);
     require(error.kind != tessa::ErrorKind::System, "read error on an in-memory file");
     require(!error == want.valid, "wrong verdict");
     if (want.valid) {
@@ -127,18 +103,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // The same file read as two halves at once, as large payloads are.
-    h.load(data, size);
+    h.file.load(data, size);
     CodesCheck split;
-    const tessa::Error split_error = check_codes(h.file, &split, 1);
+    const tessa::Error split_error = check_codes(h.file.fd(), &split, 1);
     require(split_error.kind == error.kind, "two halves: wrong verdict");
     require(split.computed == got.computed, "two halves: wrong computed checksum");
 
     // The whole program path: only the four checksum bytes may change, and
     // only when a valid file holds a wrong checksum.
-    h.load(data, size);
+    h.file.load(data, size);
     const int status = h.amend();
     require(status == (want.valid ? 0 : 1), "wrong exit status");
-    const std::vector<std::uint8_t> after = h.contents(size);
+    const std::string after = h.file.contents();
     require(after.size() == size, "file length changed");
     const bool rewritten = want.valid && want.stored != want.computed;
     for (std::size_t i = 0; i < size; ++i) {
@@ -146,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (rewritten && i < 4) {
             expected = static_cast<std::uint8_t>(want.computed >> (8 * i));
         }
-        require(after[i] == expected, "file bytes differ from the expected result");
+        require(static_cast<std::uint8_t>(after[i]) == expected,
+                "file bytes differ from the expected result");
     }
     return 0;
 }

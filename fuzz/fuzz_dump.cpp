@@ -3,8 +3,9 @@
 // status 0 with output and nothing on the error stream, or status 1 with one
 // line on the error stream and no output. JSON output must be strict JSON in
 // valid UTF-8. A forced cheats reading must succeed exactly when the plain
-// reading of cheats_reference.h finds the end marker, and the codes file the
-// converter makes of a valid input must always dump as a codes file.
+// reading of cheats_reference.h finds a valid file (its end marker, after at
+// most 1024 groups), and the codes file the converter makes of a valid input
+// must always dump as a codes file.
 #include "dumper/dump.h"
 #include "fuzz/cheats_reference.h"
 #include "fuzz/fuzz_check.h"
@@ -260,9 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         dump(data, size, FormatChoice::Detect, json);
         dump(data, size, FormatChoice::Codes, json);
         const Dumped cheats = dump(data, size, FormatChoice::Cheats, json);
-        // The dump holds no group limit: only a missing end marker fails it.
-        require((cheats.status == 0) == (ref.verdict != CheatsVerdict::Truncated),
-                "cheats reading disagrees with the reference on where the file ends");
+        // A missing end marker and a group past the limit fail it alike.
+        require((cheats.status == 0) == (ref.verdict == CheatsVerdict::Valid),
+                "cheats reading disagrees with the reference on whether the file is valid");
         if (ref.verdict == CheatsVerdict::Valid) {
             const Dumped codes =
                 dump(ref.codes.data(), ref.codes.size(), FormatChoice::Detect, json);

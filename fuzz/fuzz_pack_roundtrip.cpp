@@ -1,6 +1,6 @@
 // Any file tessadump reads, dumped as JSON and packed, must come back byte
-// for byte; a codes file with its checksum made right. A cheats file of more
-// than 1024 groups is the one file refused, with its limit.
+// for byte; a codes file with its checksum made right. Both programs apply
+// the formats' limits alike, so no file tessadump reads is refused.
 #include "common/codes_format.h"
 #include "common/le.h"
 #include "fuzz/pack_check.h"
@@ -15,11 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     std::vector<std::uint8_t> bytes;
     const tessa::packer::PackResult result = tessa::fuzz::pack_json(json, &bytes);
-    if (result.error) {
-        require(result.error.detail == "groups[1024]: more than 1024 groups in a cheats file",
-                "a dumped file packs");
-        return 0;
-    }
+    require(!result.error, "a dumped file packs");
     std::vector<std::uint8_t> expected(data, data + size);
     if (result.format == tessa::packer::Format::Codes) {
         require(size >= tessa::CODES_HEADER_SIZE, "a codes file has its header");

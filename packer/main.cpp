@@ -4,8 +4,6 @@
 #include "packer/pack.h"
 
 #include <cstring>
-#include <memory>
-#include <string>
 
 namespace {
 
@@ -21,53 +19,6 @@ const tessa::ProgramInfo PROGRAM = {
     "  1  any failure, reported in one line on standard error; the output is untouched\n",
 };
 
-using tessa::Error;
-using tessa::packer::Format;
-namespace platform = tessa::platform;
-
-// The default output: the input's name with the format's extension in place
-// of ".json" (or added, when the name has another ending).
-std::string default_output(const std::string &input, Format format) {
-    const char *extension = format == Format::Cheats ? ".cheats" : ".codes";
-    constexpr const char JSON[] = ".json";
-    const std::size_t n = sizeof JSON - 1;
-    if (input.size() > n && input.compare(input.size() - n, n, JSON) == 0) {
-        return input.substr(0, input.size() - n) + extension;
-    }
-    return input + extension;
-}
-
-// Opens the output once the JSON has named its format.
-class FileTarget final : public tessa::packer::OutputTarget {
-  public:
-    FileTarget(const char *input, const char *output) : input_(input), output_(output) {}
-
-    Error open(Format format, tessa::packer::Sink **sink) override {
-        path_ = output_ != nullptr ? output_ : default_output(input_, format);
-        if (Error e = file_.open(path_.c_str())) {
-            return e;
-        }
-        sink_ = std::make_unique<tessa::packer::OutputSink>(file_);
-        *sink = sink_.get();
-        return tessa::NO_ERROR;
-    }
-
-    // Puts the file in place; only once the whole input was packed. Without
-    // it the output is discarded and the target stays as it was.
-    Error commit() { return file_.commit(); }
-
-    // The name to report the output's failures under: "standard output" for
-    // that stream named as a path, else the path.
-    const std::string &label() const { return file_.label().empty() ? path_ : file_.label(); }
-
-  private:
-    std::string input_;
-    const char *output_;
-    std::string path_;
-    platform::OutputFile file_;
-    std::unique_ptr<tessa::packer::Sink> sink_;
-};
-
 }  // namespace
 
 int tessa_main(int argc, char **argv) {
@@ -77,34 +28,11 @@ int tessa_main(int argc, char **argv) {
     if (argc < 2 || argc > 3) {
         return tessa::usage_error(PROGRAM);
     }
-    const char *input_path = argv[1];
-    const char *output_path = argc > 2 ? argv[2] : nullptr;
-    const bool from_stdin = std::strcmp(input_path, "-") == 0;
-    if (from_stdin && output_path == nullptr) {
-        return tessa::report(Error::message("name the output file when reading standard input"),
-                             PROGRAM.name);
+    const char *output = argc > 2 ? argv[2] : nullptr;
+    if (std::strcmp(argv[1], "-") == 0 && output == nullptr) {
+        return tessa::report(
+            tessa::Error::message("name the output file when reading standard input"),
+            PROGRAM.name);
     }
-    platform::FileHandle in = platform::standard_input();
-    if (!from_stdin) {
-        if (Error e = platform::open_read(input_path, &in)) {
-            return tessa::report(e, input_path);
-        }
-    }
-    const char *label = from_stdin ? "standard input" : input_path;
-    FileTarget target(input_path, output_path);
-    tessa::packer::PackResult result;
-    {
-        tessa::packer::JsonInput json(in);
-        result = tessa::packer::pack(json, target);
-    }
-    if (!from_stdin) {
-        (void)platform::close_file(in);  // only read: nothing deferred to report
-    }
-    if (result.error) {
-        return tessa::report(result.error, result.about_output ? target.label() : label);
-    }
-    if (Error e = target.commit()) {
-        return tessa::report(e, target.label());
-    }
-    return 0;
+    return tessa::packer::pack_file(argv[1], output);
 }

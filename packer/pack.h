@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "packer/json_input.h"
+#include "packer/schema.h"
 #include "packer/sink.h"
 
 #include <cstdint>
@@ -16,8 +17,6 @@
 #include <string_view>
 
 namespace tessa::packer {
-
-enum class Format { Cheats, Codes };
 
 // Provides the sink once the JSON has said which format it holds (its first
 // key), so that a program can name its output after the format.
@@ -81,5 +80,13 @@ class SinkTarget final : public OutputTarget {
   private:
     Sink &sink_;
 };
+
+// tessapack's run: packs the JSON in the file at `input` ("-": standard
+// input) into the file at `output`, or, when output is null, into the
+// input's name with the format's extension in place of ".json" (added when
+// the name has another ending). Nothing reaches the output unless the whole
+// JSON was packed. Reports any failure as one line on standard error and
+// returns the exit status, 0 or 1.
+int pack_file(const char *input, const char *output);
 
 }  // namespace tessa::packer

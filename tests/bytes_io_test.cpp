@@ -226,30 +226,28 @@ TEST(ByteSource, AReadErrorIsASystemErrorNotTheEnd) {
 std::string write_everything(ByteSink &out, const std::string &long_run) {
     std::string expected;
     for (std::uint32_t i = 0; i < 40; ++i) {
-        EXPECT_EQ(out.write_u32le(0x04030201u * i), 1);
-        EXPECT_EQ(out.write_u16le(static_cast<std::uint16_t>(0xBEEF + i)), 1);
+        const std::string values =
+            u32le(0x04030201u * i) + u16le(static_cast<std::uint16_t>(0xBEEF + i));
+        EXPECT_EQ(out.write_bytes(values.data(), values.size()), 1);
         EXPECT_EQ(out.write_u8(static_cast<std::uint8_t>(i)), 1);
         EXPECT_EQ(out.write_bytes("name", 4), 1);
-        expected += u32le(0x04030201u * i) + u16le(static_cast<std::uint16_t>(0xBEEF + i)) +
-                    static_cast<char>(i) + "name";
+        expected += values + static_cast<char>(i) + "name";
         if (i % 7 == 0) {
-            EXPECT_EQ(out.write_reference(long_run.data(), long_run.size()), 1);
+            EXPECT_EQ(out.write_bytes(long_run.data(), long_run.size()), 1)
+                << "larger than the block";
             expected += long_run;
         }
     }
-    EXPECT_EQ(out.write_bytes(long_run.data(), long_run.size()), 1) << "larger than the block";
-    expected += long_run;
     EXPECT_FALSE(out.flush());
     return expected;
 }
 
-TEST(ByteSink, WritesLowestByteFirstToAStringAndAFile) {
+TEST(ByteSink, WritesInOrderToAStringAndAFile) {
     const std::string long_run(100, 'L');
     std::uint8_t block[32];
     std::string text;
     ByteSink to_string(text, block, sizeof block);
     const std::string expected = write_everything(to_string, long_run);
-    EXPECT_EQ(text.substr(0, 11), std::string("\x00\x00\x00\x00\xef\xbe\x00name\x01", 11));
     EXPECT_EQ(text, expected);
 
     tessa::test::AnonymousFile file("");
@@ -277,7 +275,7 @@ TEST(ByteSink, AFullDeviceFailsTheSinkOnce) {
     ByteSink out(full, block, sizeof block);
     int accepted = 0;
     for (int i = 0; i < 10; ++i) {
-        accepted += out.write_u32le(1);
+        accepted += out.write_bytes("four", 4);
     }
     EXPECT_EQ(accepted, 2) << "only the block's worth is accepted";
     const Error e = out.flush();

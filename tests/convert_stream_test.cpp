@@ -16,6 +16,7 @@
 #endif
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -159,12 +160,6 @@ class PairWriter {
     std::uint32_t next_ = 0;
 };
 
-ProcessResult port(const std::vector<std::string> &args, const ProcessOptions &options) {
-    std::vector<std::string> argv{TESSAPORT_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, options);
-}
-
 #ifndef _WIN32
 // Far less address space than the inputs below take.
 constexpr rlim_t ADDRESS_SPACE = 64 * MIB;
@@ -199,14 +194,14 @@ TEST(TessaportStreaming, ConvertsInputsLargerThanItsAddressSpace) {
 
     // To a file, replacing an older one.
     const std::string output = dir.file("out.codes");
-    write_file(output, "previous contents");
-    auto r = port({input, output}, options);
+    write_file(output, PREVIOUS);
+    auto r = tessaport({input, output}, options);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(read_file(output) == expected) << "the file output differs from the expected";
 
     // To a pipe.
-    r = port({input, "/dev/stdout"}, options);
+    r = tessaport({input, "/dev/stdout"}, options);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == expected) << "the piped output differs from the expected";
@@ -231,45 +226,52 @@ TEST(TessaportStreaming, InputTurningInvalidLateWritesNothing) {
         SCOPED_TRACE(target);
         const std::string output = target == "file" ? dir.file("out.codes") : "/dev/stdout";
         if (target == "file") {
-            write_file(output, "previous contents");
+            write_file(output, PREVIOUS);
         }
-        const auto r = port({input, output}, options);
+        const auto r = tessaport({input, output}, options);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, input + ": Not a cheats file or invalid\n");
         if (target == "file") {
-            EXPECT_EQ(read_file(output), "previous contents");
+            EXPECT_EQ(read_file(output), PREVIOUS);
         }
         EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
     }
 }
 
 #ifndef _WIN32
-// A sparse cheats file whose payload passes the largest size a codes header
-// holds (0x7FFFFFFF bytes) in the middle of the input, with a valid end after
-// it: the code lines are holes, only the record heads take disk blocks.
-void write_oversized_input(const std::string &path) {
+// A sparse cheats file of one group "abc" holding 8192 cheats of 32767 code
+// lines with empty names, then one of 4094 lines named `last`: a payload of
+// exactly 0x7FFFFFFF bytes, the largest a codes header holds, when `last` has
+// four letters. The code lines are holes; only the record heads take disk
+// blocks.
+void write_sparse_input(const std::string &path, const std::string &last) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
+    constexpr std::uint64_t FULL = 8192;
     constexpr std::uint64_t LINES = 32767;
-    constexpr std::uint64_t CHEAT_BYTES = 4 + 4 + 2 + LINES * 8;  // "x", its end, count, lines
-    // Enough cheats of the largest line count for 2 GiB and a little more.
-    constexpr std::uint64_t CHEATS = (0x80000000u / (LINES * 8)) + 2;
-    const std::string head = cheats_header() + group_record(ascii("big"), CHEATS);
-    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-    const std::string cheat_head = ascii("x") + u16le(static_cast<std::uint16_t>(LINES));
-    for (std::uint64_t i = 0; i < CHEATS; ++i) {
-        const auto at = static_cast<off_t>(head.size() + i * CHEAT_BYTES);
+    const std::string head = cheats_header() + group_record(ascii("abc"), FULL + 1);
+    const std::string cheat_head = ascii("") + u16le(static_cast<std::uint16_t>(LINES));
+    const std::uint64_t cheat_bytes = cheat_head.size() + LINES * 8;
+    for (std::uint64_t i = 0; i < FULL; ++i) {
+        const auto at = static_cast<off_t>(head.size() + i * cheat_bytes);
         ASSERT_EQ(pwrite(fd, cheat_head.data(), cheat_head.size(), at),
                   static_cast<ssize_t>(cheat_head.size()));
     }
-    const auto end = static_cast<off_t>(head.size() + CHEATS * CHEAT_BYTES);
+    ASSERT_EQ(pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    const std::string last_head = ascii(last) + u16le(4094);
+    const auto at = static_cast<off_t>(head.size() + FULL * cheat_bytes);
+    ASSERT_EQ(pwrite(fd, last_head.data(), last_head.size(), at),
+              static_cast<ssize_t>(last_head.size()));
+    const auto end = static_cast<off_t>(at + static_cast<off_t>(last_head.size() + 4094 * 8));
     ASSERT_EQ(pwrite(fd, END_MARKER.data(), END_MARKER.size(), end), 4);
     ASSERT_EQ(close(fd), 0);
 }
 #endif
 
-TEST(TessaportStreaming, PayloadPastTheLargestSizeIsTooLargeWithNothingWritten) {
+// The largest payload a codes header holds converts; one byte more is too
+// large, with nothing written. To a file only: each run costs 2 GiB of writes.
+TEST(TessaportStreaming, PayloadUpToTheLargestSizeConvertsAndOneBytePastIsTooLarge) {
 #ifdef TESSA_UNDER_ASAN
     GTEST_SKIP() << "streams 2 GiB through the instrumented converter: minutes under "
                     "AddressSanitizer, and the same code paths as the other tests here";
@@ -280,18 +282,27 @@ TEST(TessaportStreaming, PayloadPastTheLargestSizeIsTooLargeWithNothingWritten) 
 #else
     TempDir dir;
     const std::string input = dir.file("in.cheats");
-    write_oversized_input(input);
-    // To a file only: the limit is counted before any output is chosen, and
-    // each target costs 2 GiB of writes before it is reached.
+    const std::string output = dir.file("out.codes");
     ProcessOptions options;
     options.env = {"TMPDIR=" + dir.path()};
-    const std::string output = dir.file("out.codes");
-    write_file(output, "previous contents");
-    const auto r = port({input, output}, options);
+
+    write_sparse_input(input, "abcd");
+    auto r = tessaport({input, output}, options);
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(std::filesystem::file_size(output), 20 + 0x7FFFFFFFull);
+    std::string header(20, '\0');
+    std::ifstream(output, std::ios::binary).read(header.data(), 20);
+    EXPECT_EQ(header, u32le(0xDEADBEEF) + u32le(0x7FFFFFFF) + u32le(1) + u32le(8193) +
+                          u32le(8192 * 32767 + 4094));
+
+    write_sparse_input(input, "abcde");
+    write_file(output, PREVIOUS);
+    r = tessaport({input, output}, options);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, output + ": File too large\n");
-    EXPECT_EQ(read_file(output), "previous contents");
+    EXPECT_EQ(read_file(output), PREVIOUS);
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"in.cheats", "out.codes"}));
 #endif
 }

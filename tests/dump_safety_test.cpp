@@ -1,6 +1,7 @@
 // tessadump on names that could mislead a reader, files cut inside a name,
 // and a file that changes while it is being printed.
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,15 @@ namespace {
 
 using tessa::test::run_process;
 using tessa::test::TempDir;
+using tessa::test::tessadump;
 using tessa::test::write_file;
 
 using tessa::test::ascii;
 using tessa::test::cheat_record;
 using tessa::test::cheats_header;
+using tessa::test::codes_file;
 using tessa::test::END_MARKER;
 using tessa::test::group_record;
-using tessa::test::u16le;
 using tessa::test::u32le;
 using tessa::test::units;
 
@@ -35,10 +37,8 @@ tessa::test::ProcessResult dump(const TempDir &dir, const std::string &bytes,
                                 std::vector<std::string> args = {}) {
     const std::string path = dir.file("in");
     write_file(path, bytes);
-    std::vector<std::string> argv{TESSADUMP_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(path);
-    return run_process(argv);
+    args.push_back(path);
+    return tessadump(args);
 }
 
 // Characters that are invisible, or that change how the text around them is
@@ -82,12 +82,6 @@ TEST(TessadumpNames, InvisibleAndLayoutCharactersAreEscaped) {
     }
 }
 
-std::string codes_file(const std::string &payload, std::uint32_t groups, std::uint32_t cheats,
-                       std::uint32_t lines) {
-    return u32le(0xDEADBEEF) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(groups) +
-           u32le(cheats) + u32le(lines) + payload;
-}
-
 // A file that ends inside a name is reported at the start of the name.
 TEST(TessadumpNames, ACutNameIsReportedWhereItStarts) {
     const std::string group_head = cheats_header() + group_record(ascii("G"), 1);
@@ -104,7 +98,8 @@ TEST(TessadumpNames, ACutNameIsReportedWhereItStarts) {
          "cheats file ends inside a cheat name at offset " + std::to_string(group_head.size())},
         // Group record: count 1, name size 5, then two of its bytes.
         {"codes group name",
-         codes_file(std::string("\x01\x00\x05"
+         codes_file(0xDEADBEEF,
+                    std::string("\x01\x00\x05"
                                 "ab",
                                 5),
                     1, 0, 0),

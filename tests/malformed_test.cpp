@@ -19,6 +19,7 @@
 
 namespace {
 
+using tessa::test::PREVIOUS;
 using tessa::test::read_file;
 using tessa::test::run_process;
 using tessa::test::TempDir;
@@ -123,7 +124,7 @@ TEST(MalformedInput, TessaportRejectsEveryCheatsFixture) {
     expect_all_rejected(TESSA_SOURCE_DIR "/tests/malformed/cheats",
                         [](const std::string &input, const TempDir &dir) {
                             const std::string output = dir.file("out.codes");
-                            write_file(output, "previous contents");
+                            write_file(output, PREVIOUS);
                             return std::vector<std::string>{TESSAPORT_PATH, input, output};
                         });
 }

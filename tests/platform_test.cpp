@@ -172,53 +172,27 @@ TEST(OutputFile, SignalsDuringTheWriteLeaveNothingBehind) {
 
 // Several MiB into a pipe that a slow reader empties a piece at a time, while
 // a timer interrupts the writer: its writes come back short, and must resume
-// exactly where they stopped. Both the plain and the gathered write.
+// exactly where they stopped.
 TEST(BlockIo, WritesResumeAfterShortWritesToASlowPipe) {
 #ifdef _WIN32
     GTEST_SKIP() << "no signal interrupts a write on Windows, so no write comes back short";
 #else
     const auto data = tessa::test::random_bytes(6u << 20, 9);
     const std::string expected(data.begin(), data.end());
-    for (const bool gathered : {false, true}) {
-        SCOPED_TRACE(gathered ? "write_gather" : "write_full");
-        tessa::test::Pipe pipe;
-        tessa::test::SlowReader reader(pipe.read_end(), 64 * 1024, 200);
-        const unsigned long signals_before = tessa::test::IntervalSignal::count();
-        tessa::Error e;
-        {
-            tessa::test::IntervalSignal interrupt(300);
-            if (gathered) {
-                // Spans of uneven sizes, so that a write stops inside one.
-                std::vector<platform::ConstBuffer> spans;
-                for (std::size_t at = 0, n = 1; at < data.size(); at += n, n = n * 3 % 70001 + 1) {
-                    spans.push_back({data.data() + at, std::min(n, data.size() - at)});
-                }
-                e = platform::write_gather(pipe.write_end(), spans.data(), spans.size());
-            } else {
-                e = platform::write_full(pipe.write_end(), data.data(), data.size());
-            }
-        }
-        pipe.close_write();
-        const std::string got = reader.finish();
-        EXPECT_FALSE(e) << tessa::error_line(e, "pipe");
-        EXPECT_GT(tessa::test::IntervalSignal::count(), signals_before)
-            << "no write was interrupted";
-        EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes arrived";
+    tessa::test::Pipe pipe;
+    tessa::test::SlowReader reader(pipe.read_end(), 64 * 1024, 200);
+    const unsigned long signals_before = tessa::test::IntervalSignal::count();
+    tessa::Error e;
+    {
+        tessa::test::IntervalSignal interrupt(300);
+        e = platform::write_full(pipe.write_end(), data.data(), data.size());
     }
+    pipe.close_write();
+    const std::string got = reader.finish();
+    EXPECT_FALSE(e) << tessa::error_line(e, "pipe");
+    EXPECT_GT(tessa::test::IntervalSignal::count(), signals_before) << "no write was interrupted";
+    EXPECT_TRUE(got == expected) << got.size() << " of " << expected.size() << " bytes arrived";
 #endif
-}
-
-TEST(Memory, RegionsAreZeroedAlignedAndWritable) {
-    for (const bool huge : {false, true}) {
-        const std::size_t size = 4u << 20;
-        auto *p = static_cast<unsigned char *>(platform::map_region(size, huge));
-        ASSERT_NE(p, nullptr);
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
-        EXPECT_EQ(p[0], 0);
-        EXPECT_EQ(p[size - 1], 0);
-        std::memset(p, 0xA5, size);
-        platform::unmap_region(p, size);
-    }
 }
 
 }  // namespace

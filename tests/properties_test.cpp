@@ -4,16 +4,15 @@
 // tessamend fixes it once and then finds it right, touching only the
 // checksum, and every truncation of the input is refused without an output.
 #include "common/codes_format.h"
-#include "converter/arena.h"
-#include "converter/cheats_reader.h"
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
+#include "tests/support/conversion.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,14 +20,14 @@
 namespace {
 
 using namespace tessa::test;
-using namespace tessa::converter;
-using tessa::CHECKSUM_PLACEHOLDER;
 using tessa::codes_checksum;
 using tessa::CODES_HEADER_SIZE;
 
 constexpr int FILE_COUNT = 40;
-// The most prefixes of one file given to the reader.
-constexpr std::size_t MAX_READER_CUTS = 256;
+// The most prefixes of one file converted in memory; every FILE_CUT_STEP-th
+// of them is also converted from a file into a file.
+constexpr std::size_t MAX_CUTS = 256;
+constexpr std::size_t FILE_CUT_STEP = 4;
 
 // A generated cheats file and the records it holds.
 struct Generated {
@@ -109,69 +108,6 @@ class Generator {
     std::mt19937 rng_;
 };
 
-std::uint32_t le32(const std::string &s, std::size_t at) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
-
-struct Walked {
-    bool ok = true;
-    std::uint32_t groups = 0;
-    std::uint32_t cheats = 0;
-    std::uint32_t lines = 0;
-};
-
-// Walks the payload of a codes file by its records alone: the header's group
-// count of group records must fill the payload exactly, each name ending
-// with its only 0 byte and using only the bytes transliteration makes.
-Walked walk_payload(const std::string &codes) {
-    Walked w;
-    std::size_t at = CODES_HEADER_SIZE;
-    const auto head = [&](int &count) {
-        if (codes.size() - at < 3) {
-            return false;
-        }
-        count = static_cast<std::int16_t>(static_cast<unsigned char>(codes[at]) |
-                                          static_cast<unsigned char>(codes[at + 1]) << 8);
-        const std::size_t size = static_cast<unsigned char>(codes[at + 2]);
-        at += 3;
-        if (size == 0 || codes.size() - at < size || codes[at + size - 1] != '\0') {
-            return false;
-        }
-        for (std::size_t i = 0; i + 1 < size; ++i) {
-            const auto b = static_cast<unsigned char>(codes[at + i]);
-            if (!((b >= 0x20 && b <= 0x7B) || b == 0x7D)) {
-                return false;
-            }
-        }
-        at += size;
-        return true;
-    };
-    for (w.groups = 0; w.groups < le32(codes, 8); ++w.groups) {
-        int cheats = 0;
-        if (!head(cheats)) {
-            return {false};
-        }
-        for (int c = 0; c < cheats; ++c, ++w.cheats) {
-            int lines = 0;
-            if (!head(lines)) {
-                return {false};
-            }
-            if (lines > 0) {
-                if ((codes.size() - at) / 8 < static_cast<std::size_t>(lines)) {
-                    return {false};
-                }
-                at += 8 * static_cast<std::size_t>(lines);
-                w.lines += static_cast<std::uint32_t>(lines);
-            }
-        }
-    }
-    w.ok = at == codes.size();
-    return w;
-}
-
 std::string hex8(std::uint32_t v) {
     char buf[9];
     std::snprintf(buf, sizeof buf, "%08x", v);
@@ -186,44 +122,41 @@ TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
         TempDir dir;
         write_file(dir.file("in"), in.bytes);
         const std::string out = dir.file("out");
-        auto r = run_process({TESSAPORT_PATH, dir.file("in"), out});
+        auto r = tessaport({dir.file("in"), out});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         ASSERT_EQ(r.err + r.out, "");
 
+        // The header's counts are the records the payload holds (the walk
+        // checks), and those are the records of the input.
         const std::string codes = read_file(out);
-        ASSERT_GE(codes.size(), CODES_HEADER_SIZE);
-        EXPECT_EQ(le32(codes, 0), CHECKSUM_PLACEHOLDER);
-        EXPECT_EQ(le32(codes, 4), codes.size() - CODES_HEADER_SIZE);
-        EXPECT_EQ(le32(codes, 8), in.groups);
-        EXPECT_EQ(le32(codes, 12), in.cheats);
-        EXPECT_EQ(le32(codes, 16), in.lines);
-        const Walked w = walk_payload(codes);
-        EXPECT_TRUE(w.ok) << "the records do not fill the payload exactly";
+        const CodesWalk w = walk_converted_codes(codes);
+        ASSERT_STREQ(w.fault, nullptr);
         EXPECT_EQ(w.groups, in.groups);
         EXPECT_EQ(w.cheats, in.cheats);
         EXPECT_EQ(w.lines, in.lines);
 
         const std::uint32_t sum =
             codes_checksum(codes.data() + CODES_HEADER_SIZE, codes.size() - CODES_HEADER_SIZE);
-        r = run_process({TESSAMEND_PATH, out});
+        r = tessamend({out});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, out + ": Checksum Fix: deadbeef -> " + hex8(sum) + "\n");
         const std::string fixed = read_file(out);
         ASSERT_EQ(fixed.size(), codes.size());
-        EXPECT_EQ(le32(fixed, 0), sum);
+        EXPECT_EQ(fixed.substr(0, 4), u32le(sum));
         EXPECT_TRUE(fixed.compare(4, std::string::npos, codes, 4) == 0)
             << "bytes after the checksum changed";
 
-        r = run_process({TESSAMEND_PATH, out});
+        r = tessamend({out});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, out + ": Checksum OK: " + hex8(sum) + "\n");
         EXPECT_TRUE(read_file(out) == fixed);
     }
 }
 
-// Every proper prefix ends before the end marker. The reader is asked about
-// every one of them (or hundreds, for a larger file); the program about a
-// spread of them, each time with an output path that must not come into being.
+// Every proper prefix ends before the end marker. The converter is asked about
+// every one of them (or hundreds, for a larger file) in memory, and about a
+// quarter of them through files; the program about a spread of them, each
+// time with an output path that must not come into being.
 TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
     Generator gen(77);
     std::mt19937 rng(5);
@@ -234,16 +167,19 @@ TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
 
         // Every cut of a small file; for a larger one, cuts a fixed step
         // apart from a random start, and the last one.
-        const std::size_t step = end > MAX_READER_CUTS ? end / MAX_READER_CUTS : 1;
-        std::vector<std::size_t> reader_cuts{end - 1};
+        const std::size_t step = end > MAX_CUTS ? end / MAX_CUTS : 1;
+        std::vector<std::size_t> converter_cuts{end - 1};
         for (std::size_t cut = rng() % step; cut < end; cut += step) {
-            reader_cuts.push_back(cut);
+            converter_cuts.push_back(cut);
         }
-        for (std::size_t cut : reader_cuts) {
-            Arena arena;
-            auto model = std::make_unique<CheatsFile>();
-            const tessa::Error f = read_cheats_memory(*model, in.bytes.data(), cut, arena);
-            ASSERT_EQ(f.kind, tessa::ErrorKind::Invalid) << "first " << cut << " bytes accepted";
+        for (std::size_t i = 0; i < converter_cuts.size(); ++i) {
+            const std::string cut = in.bytes.substr(0, converter_cuts[i]);
+            ASSERT_EQ(convert_in_memory(cut).error.kind, tessa::ErrorKind::Invalid)
+                << "first " << cut.size() << " bytes accepted";
+            if (i % FILE_CUT_STEP == 0) {
+                ASSERT_EQ(convert_through_files(cut).error.kind, tessa::ErrorKind::Invalid)
+                    << "first " << cut.size() << " bytes accepted from a file";
+            }
         }
 
         // The program stops the same way wherever the input ends; a couple
@@ -254,7 +190,7 @@ TEST(Properties, EveryTruncationIsRefusedWithoutOutput) {
         const std::string input = dir.file("in");
         for (std::size_t cut : cuts) {
             write_file(input, in.bytes.substr(0, cut));
-            const auto r = run_process({TESSAPORT_PATH, input, dir.file("out")});
+            const auto r = tessaport({input, dir.file("out")});
             EXPECT_EQ(r.exit_status, 1) << "first " << cut << " bytes";
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, input + ": Not a cheats file or invalid\n");

@@ -1,5 +1,6 @@
 // End-to-end runs of the real tessadump binary on small cheats and codes files.
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -11,36 +12,26 @@
 
 namespace {
 
+using tessa::test::CHEATS_EXAMPLE;
+using tessa::test::CODES_EXAMPLE;
+using tessa::test::codes_file;
+using tessa::test::END_MARKER;
+using tessa::test::EXAMPLE_PAYLOAD;
 using tessa::test::run_process;
 using tessa::test::TempDir;
-using tessa::test::write_file;
-
-using tessa::test::END_MARKER;
+using tessa::test::tessadump;
 using tessa::test::u16le;
 using tessa::test::u32le;
 using tessa::test::units;
-
-// One group "X" holding one cheat "Y" with the code line 1, 2, in both formats.
-const std::string CHEATS_EXAMPLE = u32le(0) + u32le(0) + units({'X'}) + u16le(1) + units({'Y'}) +
-                                   u16le(1) + u32le(1) + u32le(2) + END_MARKER;
-const std::string CODES_PAYLOAD("\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0", 18);
-
-std::string codes_file(std::uint32_t checksum, const std::string &payload, std::uint32_t groups,
-                       std::uint32_t cheats, std::uint32_t lines) {
-    return u32le(checksum) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(groups) +
-           u32le(cheats) + u32le(lines) + payload;
-}
-const std::string CODES_EXAMPLE = codes_file(0xDEADBEEF, CODES_PAYLOAD, 1, 1, 1);
+using tessa::test::write_file;
 
 // Runs tessadump on a file holding `bytes`; every JSON it prints must parse.
 tessa::test::ProcessResult dump(const std::string &bytes, std::vector<std::string> args = {}) {
     TempDir dir;
     const std::string path = dir.file("in");
     write_file(path, bytes);
-    std::vector<std::string> argv{TESSADUMP_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    argv.push_back(path);
-    auto r = run_process(argv);
+    args.push_back(path);
+    auto r = tessadump(args);
 #ifndef _WIN32  // a Windows build checks its JSON through dump_matches_file.py
     for (const std::string &a : args) {
         if (a == "--json" && r.exit_status == 0) {
@@ -118,7 +109,7 @@ TEST(Tessadump, TellsWhetherTheChecksumIsValid) {
          "\"checksum_valid\": false,"},
     };
     for (const Case &c : cases) {
-        const std::string file = codes_file(c.stored, CODES_PAYLOAD, 1, 1, 1);
+        const std::string file = codes_file(c.stored, EXAMPLE_PAYLOAD, 1, 1, 1);
         EXPECT_NE(dump(file).out.find(c.text), std::string::npos) << c.text;
         EXPECT_NE(dump(file, {"--json"}).out.find(c.json), std::string::npos) << c.json;
     }
@@ -246,12 +237,12 @@ TEST(Tessadump, DetectsTheFormat) {
 }
 
 TEST(Tessadump, ReportsWhereAFileGoesWrong) {
-    const std::string one_cheat = CODES_PAYLOAD;
-    std::string unterminated = CODES_PAYLOAD;
+    const std::string one_cheat = EXAMPLE_PAYLOAD;
+    std::string unterminated = EXAMPLE_PAYLOAD;
     unterminated[4] = 'Z';  // the group name's 0 byte
-    std::string size_zero = CODES_PAYLOAD;
+    std::string size_zero = EXAMPLE_PAYLOAD;
     size_zero[7] = '\0';  // the cheat's name size
-    std::string two_lines = CODES_PAYLOAD;
+    std::string two_lines = EXAMPLE_PAYLOAD;
     two_lines[5] = '\x02';  // the cheat's line count
 
     struct Case {
@@ -338,9 +329,7 @@ TEST(Tessadump, RejectsBadCommandLines) {
         {{dir.path()}, dir.path() + ": Is a directory\n"},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> argv{TESSADUMP_PATH};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        const auto r = run_process(argv);
+        const auto r = tessadump(c.args);
         EXPECT_EQ(r.exit_status, 1) << c.err;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -366,7 +355,7 @@ TEST(Tessadump, ReadsLargeFilesAndPipesAlike) {
         run_process({"/bin/sh", "-c",
                      std::string("cat -- '") + file + "' | " +
                          tessa::test::shell_command(TESSADUMP_PATH) + " /dev/stdin --json"});
-    const auto direct = run_process({TESSADUMP_PATH, "--json", "--", file});
+    const auto direct = tessadump({"--json", "--", file});
     EXPECT_EQ(piped.exit_status, 0) << piped.err;
     EXPECT_EQ(direct.exit_status, 0) << direct.err;
     EXPECT_EQ(piped.out, direct.out);

@@ -1,7 +1,7 @@
 // End-to-end runs of the real tessamend binary on small codes files.
 #include "common/codes_format.h"
 #include "common/internal/crc32_internal.h"
-#include "tests/support/bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>
@@ -14,29 +14,13 @@ namespace {
 
 using namespace tessa;
 
+using tessa::test::codes_file;
+using tessa::test::EXAMPLE_PAYLOAD;
 using tessa::test::read_file;
-using tessa::test::run_process;
 using tessa::test::TempDir;
-using tessa::test::write_file;
-
+using tessa::test::tessamend;
 using tessa::test::u32le;
-
-// A codes header followed by the payload; the counts are arbitrary because
-// the fixer never reads them.
-std::string codes_file(std::uint32_t checksum, const std::string &payload,
-                       std::uint32_t counts = 1) {
-    return u32le(checksum) + u32le(static_cast<std::uint32_t>(payload.size())) + u32le(counts) +
-           u32le(counts) + u32le(counts);
-}
-
-// One group "X" holding one cheat "Y" with the code line 1, 2.
-const std::string EXAMPLE_PAYLOAD("\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0", 18);
-
-tessa::test::ProcessResult amend(const std::vector<std::string> &args) {
-    std::vector<std::string> argv{TESSAMEND_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv);
-}
+using tessa::test::write_file;
 
 TEST(Tessamend, FixesThenReportsOk) {
     struct Case {
@@ -48,12 +32,11 @@ TEST(Tessamend, FixesThenReportsOk) {
     const std::string empty = u32le(0xDEADBEEF) + std::string(16, '\0');
     const Case cases[] = {
         {"no groups", empty, "deadbeef", "5fa27ed6"},
-        {"one group, one cheat, one line",
-         codes_file(0xDEADBEEF, EXAMPLE_PAYLOAD) + EXAMPLE_PAYLOAD, "deadbeef", "e7724105"},
+        {"one group, one cheat, one line", codes_file(0xDEADBEEF, EXAMPLE_PAYLOAD), "deadbeef",
+         "e7724105"},
         {"8 bytes, payload size 0, no header room", u32le(0) + u32le(0), "00000000", "5fa27ed6"},
         {"bytes after the payload are not covered",
-         codes_file(0x12345678, EXAMPLE_PAYLOAD) + EXAMPLE_PAYLOAD + "trailing", "12345678",
-         "e7724105"},
+         codes_file(0x12345678, EXAMPLE_PAYLOAD) + "trailing", "12345678", "e7724105"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,7 +44,7 @@ TEST(Tessamend, FixesThenReportsOk) {
         const std::string path = dir.file("in.codes");
         write_file(path, c.file);
 
-        auto r = amend({path});
+        auto r = tessamend({path});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, path + ": Checksum Fix: " + c.old_value + " -> " + c.new_value + "\n");
@@ -71,7 +54,7 @@ TEST(Tessamend, FixesThenReportsOk) {
         EXPECT_EQ(fixed.substr(0, 4),
                   u32le(static_cast<std::uint32_t>(std::stoul(c.new_value, nullptr, 16))));
 
-        r = amend({path, "ignored-extra-argument"});
+        r = tessamend({path, "ignored-extra-argument"});
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.out, path + ": Checksum OK: " + c.new_value + "\n");
         EXPECT_EQ(read_file(path), fixed);
@@ -81,8 +64,8 @@ TEST(Tessamend, FixesThenReportsOk) {
 TEST(Tessamend, CountsAreNotCovered) {
     TempDir dir;
     const std::string path = dir.file("c");
-    write_file(path, codes_file(0xE7724105, EXAMPLE_PAYLOAD, 0xFFFFFFFF) + EXAMPLE_PAYLOAD);
-    const auto r = amend({path});
+    write_file(path, codes_file(0xE7724105, EXAMPLE_PAYLOAD, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF));
+    const auto r = tessamend({path});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, path + ": Checksum OK: e7724105\n");
 }
@@ -102,7 +85,7 @@ TEST(Tessamend, LargePayloadGivesTheSameChecksumWithEveryKernel) {
 
     TempDir dir;
     const std::string path = dir.file("big.codes");
-    const std::string file = codes_file(0, payload) + payload + "tail";
+    const std::string file = codes_file(0, payload) + "tail";
     write_file(path, file);
     std::vector<std::string> names{"portable"};
     std::size_t count = 0;
@@ -116,7 +99,7 @@ TEST(Tessamend, LargePayloadGivesTheSameChecksumWithEveryKernel) {
             name == names.front() ? "Checksum Fix: 00000000 -> " : "Checksum OK: ";
         tessa::test::ProcessOptions options;
         options.env = {"TESSA_CRC_KERNEL=" + name};
-        const auto r = run_process({TESSAMEND_PATH, path}, options);
+        const auto r = tessamend({path}, options);
         EXPECT_EQ(r.exit_status, 0);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out, path + ": " + verdict + hex + "\n");
@@ -129,13 +112,13 @@ TEST(Tessamend, RejectsMalformedFilesUntouched) {
         const char *what;
         std::string file;
     };
+    const std::string example = codes_file(0, EXAMPLE_PAYLOAD);
     const Case cases[] = {
         {"empty file", ""},
         {"checksum only", u32le(0)},
         {"7 bytes", std::string(7, '\0')},
         {"payload size 1, nothing after the header", u32le(0) + u32le(1) + std::string(12, '\0')},
-        {"payload one byte short",
-         codes_file(0, EXAMPLE_PAYLOAD) + EXAMPLE_PAYLOAD.substr(0, EXAMPLE_PAYLOAD.size() - 1)},
+        {"payload one byte short", example.substr(0, example.size() - 1)},
         {"payload size 0x80000000", u32le(0) + u32le(0x80000000) + std::string(12, '\0')},
         {"payload size 0xFFFFFFFF", u32le(0) + u32le(0xFFFFFFFF) + std::string(12, '\0')},
         {"2 GiB claimed by a 20-byte file", u32le(0) + u32le(0x7FFFFFFF) + std::string(12, '\0')},
@@ -145,7 +128,7 @@ TEST(Tessamend, RejectsMalformedFilesUntouched) {
         TempDir dir;
         const std::string path = dir.file("bad.codes");
         write_file(path, c.file);
-        const auto r = amend({path});
+        const auto r = tessamend({path});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, path + ": Not a cheats file or invalid\n");
@@ -174,7 +157,7 @@ TEST(Tessamend, ReportsUsageAndSystemErrors) {
 #endif
     };
     for (const Case &c : cases) {
-        const auto r = amend(c.args);
+        const auto r = tessamend(c.args);
         EXPECT_EQ(r.exit_status, 1) << c.err;
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);

@@ -25,7 +25,7 @@ Packed pack(const TempDir &dir, const std::string &json) {
     write_file(dir.file("in.json"), json);
     fs::remove(dir.file("out"));
     Packed p;
-    p.run = run_process({TESSAPACK_PATH, dir.file("in.json"), dir.file("out")});
+    p.run = tessapack({dir.file("in.json"), dir.file("out")});
     if (fs::exists(dir.file("out"))) {
         p.bytes = read_file(dir.file("out"));
     }
@@ -40,7 +40,7 @@ std::string expected_bytes(const TempDir &dir, const std::string &path, bool cod
     }
     const std::string copy = dir.file("fixed.codes");
     write_file(copy, read_file(path));
-    const auto fixed = run_process({TESSAMEND_PATH, copy});
+    const auto fixed = tessamend({copy});
     EXPECT_EQ(fixed.exit_status, 0) << fixed.err;
     return read_file(copy);
 }
@@ -49,18 +49,12 @@ std::string expected_bytes(const TempDir &dir, const std::string &path, bool cod
 // no valid file of either format (nothing to check then).
 bool round_trip(const std::string &path) {
     TempDir dir;
-    const auto dump = run_process({TESSADUMP_PATH, "--json", "--", path});
+    const auto dump = tessadump({"--json", "--", path});
     if (dump.exit_status != 0) {
         return false;
     }
     const bool codes = dump.out.find("\"format\": \"codes\"") != std::string::npos;
     const Packed p = pack(dir, dump.out);
-    if (!codes && std::stoul(dump.out.substr(dump.out.find("\"group_count\": ") + 15)) > 1024) {
-        // tessaport's limit, which tessadump does not apply.
-        EXPECT_EQ(p.run.err,
-                  dir.file("in.json") + ": groups[1024]: more than 1024 groups in a cheats file\n");
-        return true;
-    }
     EXPECT_EQ(p.run.exit_status, 0) << path << ": " << p.run.err;
     EXPECT_EQ(p.run.err, "");
     EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes)) << path << " does not come back";
@@ -87,7 +81,7 @@ TEST(Tessapack, GeneratedFilesComeBack) {
     const std::string cheats = dir.file("gen.cheats");
     const std::string codes = dir.file("gen.codes");
     ASSERT_EQ(run_process({TESSA_TEST_MAKE_CHEATS_PATH, "3M", cheats, "7"}).exit_status, 0);
-    ASSERT_EQ(run_process({TESSAPORT_PATH, cheats, codes}).exit_status, 0);
+    ASSERT_EQ(tessaport({cheats, codes}).exit_status, 0);
     EXPECT_TRUE(round_trip(cheats));
     EXPECT_TRUE(round_trip(codes));
 }
@@ -113,7 +107,7 @@ TEST(Tessapack, FillsInCountsAfterTheirBytesWentOut) {
     for (const char *format : {"codes", "cheats"}) {
         const Packed p = pack(dir, big_group_json(format));
         ASSERT_EQ(p.run.exit_status, 0) << p.run.err;
-        const auto text = run_process({TESSADUMP_PATH, dir.file("out")});
+        const auto text = tessadump({dir.file("out")});
         EXPECT_NE(text.out.find("counts: 2 groups, 3000 cheats, 180000 lines\n"), std::string::npos)
             << text.out.substr(0, 300);
         EXPECT_NE(text.out.find("group \"G\": 3000 cheats\n"), std::string::npos);
@@ -155,7 +149,7 @@ TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
             {"name_bytes": "ff00", "line_count": -2}]},
           {"name": "C", "cheat_count": 40000}]})");
     ASSERT_EQ(codes.run.exit_status, 0) << codes.run.err;
-    EXPECT_EQ(run_process({TESSADUMP_PATH, dir.file("out")}).out,
+    EXPECT_EQ(tessadump({dir.file("out")}).out,
               "format: codes\n"
               "checksum: dbbab8e8 (valid)\n"
               "payload size: 29\n"
@@ -182,13 +176,13 @@ TEST(Tessapack, NamesItsOutputAfterTheInput) {
     const std::string json = R"({"format": "cheats", "groups": []})";
     write_file(dir.file("list.json"), json);
     write_file(dir.file("list.txt"), json);
-    EXPECT_EQ(run_process({TESSAPACK_PATH, "list.json"}, in_dir).exit_status, 0);
-    EXPECT_EQ(run_process({TESSAPACK_PATH, "list.txt"}, in_dir).exit_status, 0);
+    EXPECT_EQ(tessapack({"list.json"}, in_dir).exit_status, 0);
+    EXPECT_EQ(tessapack({"list.txt"}, in_dir).exit_status, 0);
     const std::string empty = cheats_header() + END_MARKER;
     EXPECT_EQ(read_file(dir.file("list.cheats")), empty);
     EXPECT_EQ(read_file(dir.file("list.txt.cheats")), empty);
 
-    const auto unnamed = run_process({TESSAPACK_PATH, "-"}, in_dir);
+    const auto unnamed = tessapack({"-"}, in_dir);
     EXPECT_EQ(unnamed.exit_status, 1);
     EXPECT_EQ(unnamed.err, "tessapack: name the output file when reading standard input\n");
 }
@@ -403,11 +397,11 @@ TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
 
 TEST(Tessapack, SystemErrorsNameTheFile) {
     TempDir dir;
-    auto r = run_process({TESSAPACK_PATH, dir.file("missing.json")});
+    auto r = tessapack({dir.file("missing.json")});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, dir.file("missing.json") + ": No such file or directory\n");
     write_file(dir.file("in.json"), R"({"format": "codes", "groups": []})");
-    r = run_process({TESSAPACK_PATH, dir.file("in.json"), dir.file("no/such/dir/out")});
+    r = tessapack({dir.file("in.json"), dir.file("no/such/dir/out")});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, dir.file("no/such/dir/out") + ": No such file or directory\n");
 }
@@ -418,7 +412,7 @@ TEST(Tessapack, AFullDeviceIsAnErrorUnderItsName) {
 #else
     TempDir dir;
     write_file(dir.file("in.json"), R"({"format": "codes", "groups": []})");
-    const auto r = run_process({TESSAPACK_PATH, dir.file("in.json"), "/dev/full"});
+    const auto r = tessapack({dir.file("in.json"), "/dev/full"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "/dev/full: No space left on device\n");
 #endif

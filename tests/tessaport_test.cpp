@@ -1,6 +1,7 @@
 // End-to-end runs of the real tessaport binary: command line, messages, and
 // what happens to the output file on success and on every kind of failure.
 #include "tests/support/cheats_bytes.h"
+#include "tests/support/codes_bytes.h"
 #include "tests/support/process.h"
 #include "tests/support/sandbox.h"
 
@@ -20,23 +21,6 @@ namespace {
 
 using namespace tessa::test;
 
-// Header, group "X" with one cheat "Y" holding the code line 1, 2, end marker.
-const std::string EXAMPLE =
-    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
-// What tessaport makes of it: the placeholder checksum, payload size 18,
-// one group, one cheat, one line, and the 18 payload bytes.
-const std::string EXAMPLE_CODES(
-    "\xef\xbe\xad\xde\x12\0\0\0\x01\0\0\0\x01\0\0\0\x01\0\0\0"
-    "\x01\x00\x02X\x00\x01\x00\x02Y\x00\x01\0\0\0\x02\0\0\0",
-    38);
-const std::string PREVIOUS = "previous contents";
-
-ProcessResult port(const std::vector<std::string> &args, const ProcessOptions &options = {}) {
-    std::vector<std::string> argv{TESSAPORT_PATH};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, options);
-}
-
 #ifndef _WIN32
 mode_t mode_of(const std::string &path) {
     struct stat st {};
@@ -46,29 +30,29 @@ mode_t mode_of(const std::string &path) {
 #endif
 
 TEST(Tessaport, CommandLine) {
-    auto r = port({});
+    auto r = tessaport({});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "usage: tessaport cheats [codes]\n");
     EXPECT_EQ(r.out, "");
 
     // One argument: the output is "codes" in the current directory.
     TempDir dir;
-    write_file(dir.file("in.bin"), EXAMPLE);
+    write_file(dir.file("in.bin"), CHEATS_EXAMPLE);
     ProcessOptions in_dir;
     in_dir.cwd = dir.path();
-    r = port({"in.bin"}, in_dir);
+    r = tessaport({"in.bin"}, in_dir);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(dir.file("codes")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("codes")), CODES_EXAMPLE);
 
     // Arguments after the second are ignored.
     TempDir other;
-    write_file(other.file("in.bin"), EXAMPLE);
+    write_file(other.file("in.bin"), CHEATS_EXAMPLE);
     in_dir.cwd = other.path();
-    r = port({"in.bin", "out.bin", "extra"}, in_dir);
+    r = tessaport({"in.bin", "out.bin", "extra"}, in_dir);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err + r.out, "");
-    EXPECT_EQ(read_file(other.file("out.bin")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(other.file("out.bin")), CODES_EXAMPLE);
     EXPECT_EQ(names_in(other.path()), (std::set<std::string>{"in.bin", "out.bin"}));
 }
 
@@ -86,9 +70,9 @@ TEST(Tessaport, BadInputLeavesTheOutputUntouched) {
     const Case cases[] = {
         {"missing input", "missing", "", ": No such file or directory\n"},
         {"empty file", "in", "", ": Not a cheats file or invalid\n"},
-        {"no end marker", "in", EXAMPLE.substr(0, EXAMPLE.size() - 4),
+        {"no end marker", "in", CHEATS_EXAMPLE.substr(0, CHEATS_EXAMPLE.size() - 4),
          ": Not a cheats file or invalid\n"},
-        {"end marker cut short", "in", EXAMPLE.substr(0, EXAMPLE.size() - 1),
+        {"end marker cut short", "in", CHEATS_EXAMPLE.substr(0, CHEATS_EXAMPLE.size() - 1),
          ": Not a cheats file or invalid\n"},
         {"1025 groups", "in", many_groups + END_MARKER, ": Not a cheats file or invalid\n"},
         {"directory", "sub", "", ": Is a directory\n"},
@@ -104,7 +88,7 @@ TEST(Tessaport, BadInputLeavesTheOutputUntouched) {
         }
         write_file(dir.file("out"), PREVIOUS);
         const auto before = names_in(dir.path());
-        const auto r = port({input, dir.file("out")});
+        const auto r = tessaport({input, dir.file("out")});
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, input + c.message);
@@ -116,7 +100,7 @@ TEST(Tessaport, BadInputLeavesTheOutputUntouched) {
 TEST(Tessaport, OutputsThatCannotBeWritten) {
     TempDir dir;
     const std::string input = dir.file("in");
-    write_file(input, EXAMPLE);
+    write_file(input, CHEATS_EXAMPLE);
     write_file(dir.file("plain"), PREVIOUS);
     struct Case {
         std::string output;
@@ -131,7 +115,7 @@ TEST(Tessaport, OutputsThatCannotBeWritten) {
 #endif
     };
     for (const Case &c : cases) {
-        const auto r = port({input, c.output});
+        const auto r = tessaport({input, c.output});
         EXPECT_EQ(r.exit_status, 1) << c.output;
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.output + c.message);
@@ -142,20 +126,20 @@ TEST(Tessaport, OutputsThatCannotBeWritten) {
 
 TEST(Tessaport, DevicesAndPipesAreWrittenDirectly) {
     TempDir dir;
-    write_file(dir.file("in"), EXAMPLE);
+    write_file(dir.file("in"), CHEATS_EXAMPLE);
 #ifdef _WIN32
     const char *null_device = "NUL";
 #else
     const char *null_device = "/dev/null";
 #endif
-    auto r = port({dir.file("in"), null_device});
+    auto r = tessaport({dir.file("in"), null_device});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
 #ifndef _WIN32  // Windows has no name for a process's standard output
-    r = port({dir.file("in"), "/dev/stdout"});
+    r = tessaport({dir.file("in"), "/dev/stdout"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, EXAMPLE_CODES);
+    EXPECT_EQ(r.out, CODES_EXAMPLE);
 #endif
 }
 
@@ -173,7 +157,7 @@ TEST(Tessaport, FileSizeLimitFailsTheWrite) {
         const rlimit limit{1024, 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
     };
-    const auto r = port({dir.file("in"), dir.file("out")}, limited);
+    const auto r = tessaport({dir.file("in"), dir.file("out")}, limited);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, dir.file("out") + ": File too large\n");
     EXPECT_EQ(read_file(dir.file("out")), PREVIOUS);
@@ -200,7 +184,7 @@ TEST(Tessaport, PermissionDenied) {
     TempDir dir;
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     const std::string input = dir.file("in");
-    write_file(input, EXAMPLE);
+    write_file(input, CHEATS_EXAMPLE);
     chmod(input.c_str(), 0644);
     const std::string read_only_dir = dir.file("ro");
     std::filesystem::create_directory(read_only_dir);
@@ -211,11 +195,11 @@ TEST(Tessaport, PermissionDenied) {
 
     ProcessOptions unprivileged;
     unprivileged.in_child = drop_privileges;
-    if (port({input, "/dev/null"}, unprivileged).exit_status != 0) {
+    if (tessaport({input, "/dev/null"}, unprivileged).exit_status != 0) {
         GTEST_SKIP() << "cannot run the program as an ordinary user on the test directory";
     }
     for (const std::string &output : {read_only_dir + "/new.codes", read_only_file}) {
-        const auto r = port({input, output}, unprivileged);
+        const auto r = tessaport({input, output}, unprivileged);
         EXPECT_EQ(r.exit_status, 1);
         EXPECT_EQ(r.err, output + ": Permission denied\n");
     }
@@ -232,7 +216,7 @@ TEST(Tessaport, ReplacesTheTargetAndKeepsItsKind) {
 #else
     TempDir dir;
     const std::string input = dir.file("in");
-    write_file(input, EXAMPLE);
+    write_file(input, CHEATS_EXAMPLE);
 
     // A link (relative, into another directory) stays a link to the new file,
     // which keeps the old file's permissions.
@@ -244,26 +228,26 @@ TEST(Tessaport, ReplacesTheTargetAndKeepsItsKind) {
     std::filesystem::create_symlink("made.codes", dir.file("dangling"));
 
     for (const char *output : {"link", "dangling"}) {
-        const auto r = port({input, dir.file(output)});
+        const auto r = tessaport({input, dir.file(output)});
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
     }
-    EXPECT_EQ(read_file(dir.file("sub/real.codes")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("sub/real.codes")), CODES_EXAMPLE);
     EXPECT_EQ(mode_of(dir.file("sub/real.codes")), 0640u);
-    EXPECT_EQ(read_file(dir.file("made.codes")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("made.codes")), CODES_EXAMPLE);
     EXPECT_EQ(names_in(dir.file("sub")), std::set<std::string>{"real.codes"});
 
     // A new file gets 0666 less the umask.
     ProcessOptions masked;
     masked.in_child = [] { umask(027); };
-    auto r = port({input, dir.file("new.codes")}, masked);
+    auto r = tessaport({input, dir.file("new.codes")}, masked);
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(mode_of(dir.file("new.codes")), 0640u);
 
     // The input is read whole before the output is started.
-    r = port({input, input});
+    r = tessaport({input, input});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(read_file(input), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(input), CODES_EXAMPLE);
     EXPECT_EQ(names_in(dir.path()),
               (std::set<std::string>{"in", "sub", "link", "dangling", "made.codes", "new.codes"}));
 #endif
@@ -275,14 +259,14 @@ TEST(Tessaport, StopsReadingAtTheEndMarker) {
 #else
     // The input never ends; the converter must not wait for it to.
     TempDir dir;
-    write_file(dir.file("in"), EXAMPLE);
+    write_file(dir.file("in"), CHEATS_EXAMPLE);
     const auto r =
         run_process({"/bin/sh", "-c",
                      "cat \"$1\" /dev/zero | timeout 60 " +
                          tessa::test::shell_command(TESSAPORT_PATH) + " /dev/stdin \"$2\"",
                      "sh", dir.file("in"), dir.file("out")});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(read_file(dir.file("out")), EXAMPLE_CODES);
+    EXPECT_EQ(read_file(dir.file("out")), CODES_EXAMPLE);
 #endif
 }
 
@@ -294,7 +278,7 @@ TEST(Tessaport, ConvertedFilesGetTheirChecksumFromTessamend) {
     };
     const std::string sample = std::string(TESSA_SOURCE_DIR) + "/examples/sample.cheats";
     const Case cases[] = {
-        {"", EXAMPLE_CODES, "e7724105"},
+        {"", CODES_EXAMPLE, "e7724105"},
         {sample, read_file(std::string(TESSA_SOURCE_DIR) + "/examples/sample.codes"), nullptr},
     };
     for (const Case &c : cases) {
@@ -302,21 +286,21 @@ TEST(Tessaport, ConvertedFilesGetTheirChecksumFromTessamend) {
         std::string input = c.input;
         if (input.empty()) {
             input = dir.file("in.cheats");
-            write_file(input, EXAMPLE);
+            write_file(input, CHEATS_EXAMPLE);
         }
         const std::string output = dir.file("out.codes");
-        auto r = port({input, output});
+        auto r = tessaport({input, output});
         ASSERT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(read_file(output), c.expected) << input;
 
-        r = run_process({TESSAMEND_PATH, output});
+        r = tessamend({output});
         EXPECT_EQ(r.exit_status, 0);
         ASSERT_EQ(r.out.rfind(output + ": Checksum Fix: deadbeef -> ", 0), 0u) << r.out;
         const std::string fixed = r.out.substr(r.out.size() - 9, 8);
         if (c.checksum != nullptr) {
             EXPECT_EQ(fixed, c.checksum);
         }
-        r = run_process({TESSAMEND_PATH, output});
+        r = tessamend({output});
         EXPECT_EQ(r.out, output + ": Checksum OK: " + fixed + "\n");
     }
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -235,6 +236,101 @@ TEST(WindowsTessaport, StandardOutputNamedAsAPath) {
         EXPECT_EQ(r.out, EXAMPLE_CODES);
     }
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
+}
+
+// Windows takes a device name for its device in any folder and with any
+// extension: the null device and the console are written as devices, and the
+// names of ports and printers are refused rather than written to a serial port
+// with success reported. The programs start without a console here.
+TEST(WindowsTessaport, DeviceNamesAsOutputs) {
+    TempDir dir;
+    write_file(dir.file("in.cheats"), EXAMPLE);
+    const std::string RESERVED = ": a reserved device name on Windows\n";
+    const struct {
+        std::string output;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"NUL", 0, ""},
+        {"nul.codes", 0, ""},
+        {"no such folder\\Nul .codes", 0, ""},
+        {"aux.codes", 1, "aux.codes" + RESERVED},
+        {"COM1", 1, "COM1" + RESERVED},
+        {"sub/lpt1.codes", 1, "sub/lpt1.codes" + RESERVED},
+        {"Prn", 1, "Prn" + RESERVED},
+        {"CON", 1, "CON: no console to write to\n"},
+        {"conout$.codes", 1, "conout$.codes: no console to write to\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        ProcessOptions options;
+        options.cwd = dir.path();
+        options.no_console = true;
+        const auto r = run_process({TESSAPORT_PATH, "in.cheats", c.output}, options);
+        EXPECT_EQ(r.exit_status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"in.cheats"});
+}
+
+// The temporary file goes with its process however that ends: here by
+// TerminateProcess (Task Manager's End task), while tessapack waits for the
+// rest of its input. Until then it bears the name of the program that made it.
+TEST(WindowsTessapack, KilledMidWriteLeavesNoTemporaryFile) {
+    TempDir dir;
+    write_file(dir.file("out.codes"), PREVIOUS);
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE in_read, in_write;
+    ASSERT_TRUE(CreatePipe(&in_read, &in_write, &inherit, 0));
+    SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    const HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inherit, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in_read;
+    startup.hStdOutput = null_out;
+    startup.hStdError = null_out;
+    std::wstring command = L"tessapack - out.codes";
+    PROCESS_INFORMATION child{};
+    const BOOL started =
+        CreateProcessW(wide(TESSAPACK_PATH).c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                       nullptr, wide(dir.path()).c_str(), &startup, &child);
+    CloseHandle(in_read);
+    CloseHandle(null_out);
+    ASSERT_TRUE(started) << GetLastError();
+
+    // The format, then blank space enough to fill tessapack's reads of its
+    // input: the output is open, and the rest never comes. Written from a
+    // thread of its own, which the kill sets free.
+    const std::string head = R"({"format": "codes", "groups": [)" + std::string(1 << 20, ' ');
+    std::thread writer([&] {
+        DWORD put = 0;
+        WriteFile(in_write, head.data(), static_cast<DWORD>(head.size()), &put, nullptr);
+    });
+    std::string temp;
+    for (int wait = 0; wait < 300 && temp.empty(); ++wait) {
+        for (const std::string &name : names_in(dir.path())) {
+            if (name != "out.codes") {
+                temp = name;
+            }
+        }
+        if (temp.empty()) {
+            Sleep(100);
+        }
+    }
+    TerminateProcess(child.hProcess, 9);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    writer.join();
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    CloseHandle(in_write);
+
+    EXPECT_EQ(temp.substr(0, 11), ".tessapack.") << temp;
+    EXPECT_EQ(temp.size(), 19u) << temp;
+    EXPECT_EQ(read_file(dir.file("out.codes")), PREVIOUS);
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"out.codes"});
 }
 
 // tessamend checks a read-only file; only a fix fails, and leaves it as it was.

@@ -397,6 +397,7 @@
   }
 
   async function toggle(row, open) {
+    cut = null;
     applyView(await call('toggle', [current.id, row, open]));
     draw();
   }
@@ -482,6 +483,8 @@
   function act(action, args = {}) {
     if (!current) return busy;
     const doc = current;
+    // A record marked to move is known by its row, which other edits move.
+    if (action !== 'moveTo') cut = null;
     busy = busy.then(async () => {
       const answer = await call('edit', [doc.id, action, {row: selected, ...args}]);
       if (doc !== current) return;
@@ -495,6 +498,7 @@
   function history(which) {
     if (!current) return busy;
     const doc = current;
+    cut = null;
     busy = busy.then(async () => {
       const answer = await call(which, [doc.id]);
       if (doc !== current) return;
@@ -661,6 +665,7 @@
     clearTimeout(searchTimer);
     searchTimer = setTimeout(async () => {
       const doc = current;
+      cut = null;
       const view = await call('search', [doc.id, $('search').value]);
       if (doc !== current) return;
       selected = -1;

@@ -1,7 +1,8 @@
 // Makes the one self-contained page: the template's placeholders replaced by
 // the style sheet, the worker's scripts (the module's loader first), the
-// module itself (base64) and the page's own scripts.
-//   node inline_page.js TEMPLATE STYLE WASM OUTPUT --worker SCRIPT... --page SCRIPT...
+// module itself (base64), the page's own scripts and the version
+// (TESSA_VERSION in the environment).
+//   TESSA_VERSION=X.Y.Z node inline_page.js TEMPLATE STYLE WASM OUTPUT --worker SCRIPT... --page SCRIPT...
 'use strict';
 const fs = require('fs');
 
@@ -17,7 +18,11 @@ const parts = {
   WORKER: rest.slice(1, pageAt).map(read).join('\n'),
   WASM: fs.readFileSync(wasm).toString('base64'),
   SCRIPT: rest.slice(pageAt + 1).map(read).join('\n'),
+  VERSION: process.env.TESSA_VERSION,
 };
+if (!/^[0-9.]+$/.test(parts.VERSION || '')) {
+  throw new Error('TESSA_VERSION is not set to the version');
+}
 for (const name of ['WORKER', 'SCRIPT']) {
   // Inside a <script> element nothing may spell its end tag, nor open a
   // comment that would change how the rest is read.

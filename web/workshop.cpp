@@ -20,10 +20,9 @@
 #include <vector>
 
 #include "common/bytes_io.h"
-#include "common/cheats_format.h"
 #include "common/codes_format.h"
 #include "common/error.h"
-#include "common/hex_format.h"
+#include "common/hex.h"
 #include "converter/transliterate.h"
 #include "dumper/dump.h"
 #include "dumper/print.h"
@@ -416,9 +415,9 @@ class Saver {
                events_.string(codes_ ? "codes" : "cheats"));
         if (!codes_ && base_ != nullptr && !base_->codes) {
             (void)(events_.key("header") && events_.begin_object() && events_.key("word0") &&
-                   events_.string(tessa::hex8(base_->cheats_summary.header_word0)) &&
+                   events_.string(word(base_->cheats_summary.header_word0)) &&
                    events_.key("word1") &&
-                   events_.string(tessa::hex8(base_->cheats_summary.header_word1)) &&
+                   events_.string(word(base_->cheats_summary.header_word1)) &&
                    events_.end_object());
         }
         (void)(events_.key("groups") && events_.begin_array());
@@ -472,7 +471,7 @@ class Saver {
             return false;
         }
         for (const std::uint32_t u : wide_) {
-            if (!events_.string(tessa::hex8(u))) {
+            if (!events_.string(word(u))) {
                 return false;
             }
         }
@@ -484,13 +483,16 @@ class Saver {
         return events_.key("name_bytes") && events_.string(hex_);
     }
 
+    // A word as its 8 digits, in word_.
+    std::string_view word(std::uint32_t v) {
+        tessa::write_hex_word(word_, v);
+        return {word_, sizeof word_};
+    }
+
     // hex_ becomes two digits per byte.
     void put_hex(const std::uint8_t *bytes, std::size_t n) {
         hex_.resize(2 * n);
-        for (std::size_t i = 0; i < n; ++i) {
-            hex_[2 * i] = tessa::HEX_DIGITS[bytes[i] >> 4];
-            hex_[2 * i + 1] = tessa::HEX_DIGITS[bytes[i] & 0xF];
-        }
+        tessa::write_hex_bytes(hex_.data(), bytes, n);
     }
 
     // The count of the record read last, when asked to keep it and it says
@@ -506,8 +508,8 @@ class Saver {
         char line[17];
         line[8] = ' ';
         for (std::size_t i = 0; i < n; ++i) {
-            tessa::format_hex8(line, words[2 * i]);
-            tessa::format_hex8(line + 9, words[2 * i + 1]);
+            tessa::write_hex_word(line, words[2 * i]);
+            tessa::write_hex_word(line + 9, words[2 * i + 1]);
             if (!events_.string(std::string_view(line, sizeof line))) {
                 return false;
             }
@@ -525,6 +527,7 @@ class Saver {
     tessa::converter::ConvertedName converted_;
     std::string text_;
     std::string hex_;
+    char word_[8];
 };
 
 }  // namespace
@@ -550,9 +553,6 @@ EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_open(std::uint8_t *bytes, st
     if (!walked && file->codes) {
         walked = tessa::dumper::payload_checksum(source, file->codes_summary.header.payload_size,
                                                  &file->computed);
-    }
-    if (!walked && !file->codes && file->groups.size() > tessa::cheats::MAX_GROUPS) {
-        walked = Error::invalid();  // more groups than a cheats file may hold
     }
     if (walked) {
         result->status = 1;

@@ -1,5 +1,6 @@
 // The programs' entry point on POSIX systems.
 #include "common/platform/platform.h"
+#include "common/platform/temp_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,5 +29,7 @@ void reserve_standard_streams() {
 
 int main(int argc, char **argv) {
     reserve_standard_streams();
+    // Temporary files are named after the program (argv[0] may be absent).
+    tessa::platform::set_program_name(argc > 0 ? argv[0] : nullptr);
     return tessa_main(argc, argv);
 }

@@ -4,6 +4,7 @@
 // file name in any script reaches the program intact; it is handed on in
 // UTF-8, which the platform layer converts back at each system call.
 #include "common/platform/platform.h"
+#include "common/platform/temp_name.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -71,5 +72,7 @@ int wmain(int argc, wchar_t **argv) {
         pointers.push_back(a.data());
     }
     pointers.push_back(nullptr);
+    // Temporary files are named after the program.
+    tessa::platform::set_program_name(argc > 0 ? pointers[0] : nullptr);
     return tessa_main(argc, pointers.data());
 }

@@ -79,14 +79,6 @@ Error write_full(FileHandle file, const void *buf, std::size_t length);
 // write_full at an absolute offset, leaving the file position alone.
 Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset);
 
-struct ConstBuffer {
-    const void *data;
-    std::size_t size;
-};
-// Writes the buffers in order, as one gathered write where the system has
-// one; resumes partway through a buffer after a short write.
-Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count);
-
 // Moves the file position to an absolute offset (ESPIPE on a pipe).
 Error seek(FileHandle file, std::uint64_t offset);
 // A hint that [offset, offset + length) will be read once, in order. May do nothing.
@@ -242,15 +234,6 @@ std::string system_error_text(int code);
 // handlers and held signals (see OutputFile) assume they arrive there. Throws
 // std::system_error, as std::thread does, when no thread can be started.
 std::thread start_quiet_thread(std::function<void()> body);
-
-// ---- memory -----------------------------------------------------------
-
-// A region of at least `size` zero-filled bytes, aligned to at least 4096,
-// whose pages cost memory only once touched; nullptr on failure. With
-// `huge_pages` the system is asked for large pages where it has them.
-void *map_region(std::size_t size, bool huge_pages);
-// Gives back a whole region from map_region, with the same size.
-void unmap_region(void *region, std::size_t size);
 
 // ---- the CPU ----------------------------------------------------------
 

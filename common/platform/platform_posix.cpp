@@ -3,13 +3,13 @@
 // (O_CLOEXEC, O_TMPFILE, posix_fadvise, MADV_HUGEPAGE, getauxval...) are used
 // behind tests of the macros that announce them.
 #include "common/platform/platform.h"
+#include "common/platform/temp_name.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -246,50 +246,6 @@ Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uin
                  });
 }
 
-Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
-#ifdef IOV_MAX
-    constexpr std::size_t MAX_SPANS = IOV_MAX < 1024 ? IOV_MAX : 1024;
-#else
-    constexpr std::size_t MAX_SPANS = 16;
-#endif
-    std::size_t first = 0;  // the buffer the next byte comes from
-    std::size_t skip = 0;   // bytes of it already written
-    while (first < count) {
-        iovec spans[MAX_SPANS];
-        int used = 0;
-        for (std::size_t i = first; i < count && static_cast<std::size_t>(used) < MAX_SPANS; ++i) {
-            const std::size_t from = i == first ? skip : 0;
-            if (buffers[i].size > from) {
-                spans[used++] =
-                    iovec{const_cast<char *>(static_cast<const char *>(buffers[i].data)) + from,
-                          buffers[i].size - from};
-            }
-        }
-        if (used == 0) {
-            break;
-        }
-        const ssize_t n = ::writev(fd_of(file), spans, used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);
-        }
-        // Skip what was written, resuming partway through a buffer.
-        auto left = static_cast<std::size_t>(n);
-        while (first < count && left >= buffers[first].size - skip) {
-            left -= buffers[first].size - skip;
-            ++first;
-            skip = 0;
-        }
-        skip += left;
-    }
-    return NO_ERROR;
-}
-
 Error seek(FileHandle file, std::uint64_t offset) {
     if (::lseek(fd_of(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
         return last_error();
@@ -489,13 +445,12 @@ constexpr int CLEANUP_SIGNALS[] = {
 constexpr int SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 // As the kernel allows when it resolves a path.
 constexpr int MAX_LINK_HOPS = 40;
-constexpr const char TEMP_PREFIX[] = ".tessaport.";
 constexpr std::size_t SUFFIX_LENGTH = 8;
 constexpr int CREATE_ATTEMPTS = 100;
 
 // The named temporary file a signal handler must remove, relative to its
 // directory's descriptor; only written with the cleanup signals blocked.
-char pending_name[sizeof TEMP_PREFIX + SUFFIX_LENGTH];
+char pending_name[TEMP_PREFIX_MAX + SUFFIX_LENGTH];
 volatile int pending_dir = -1;
 volatile std::sig_atomic_t pending = 0;
 struct sigaction previous_actions[SIGNAL_COUNT];
@@ -785,7 +740,7 @@ Error OutputFile::State::create_temp() {
         signals_set = true;
     }
     for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-        temp_name = std::string(TEMP_PREFIX) + random_suffix();
+        temp_name = std::string(temp_prefix()) + random_suffix();
         fd = ::openat(dir_fd, temp_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                       0666);
         if (fd >= 0 || errno != EEXIST) {
@@ -1028,7 +983,7 @@ Error OutputFile::State::commit() {
     if (unnamed) {
         Error e;
         for (int attempt = 0; attempt < CREATE_ATTEMPTS; ++attempt) {
-            const std::string as = std::string(TEMP_PREFIX) + random_suffix();
+            const std::string as = std::string(temp_prefix()) + random_suffix();
             e = link_temp(as);
             if (!e) {
                 temp_name = as;
@@ -1235,7 +1190,7 @@ Error open_anonymous_temp(FileHandle *out) {
     }
     // Not every file system supports it; fall back to a named file.
 #endif
-    std::string name = std::string(dir) + "/tessa.XXXXXX";
+    std::string name = std::string(dir) + "/" + temp_prefix() + "XXXXXX";
     const int named = ::mkstemp(name.data());
     if (named < 0) {
         return last_error();
@@ -1284,78 +1239,6 @@ Error stdio_error(int code) {
 std::string system_error_text(int code) {
     return std::strerror(code);
 }
-
-// ---- memory -----------------------------------------------------------
-
-#if defined(__EMSCRIPTEN__)
-
-// Emscripten's mmap emulation cannot unmap part of a region, and its memory
-// is never given back anyway: plain aligned allocations, freed whole.
-void *map_region(std::size_t size, bool /*huge_pages*/) {
-    constexpr std::size_t ALIGN = 4096;
-    if (size > SIZE_MAX - ALIGN) {
-        return nullptr;
-    }
-    const std::size_t rounded = (size + ALIGN - 1) / ALIGN * ALIGN;
-    void *p = std::aligned_alloc(ALIGN, rounded);
-    if (p != nullptr) {
-        std::memset(p, 0, rounded);
-    }
-    return p;
-}
-
-void unmap_region(void *region, std::size_t /*size*/) {
-    std::free(region);
-}
-
-#else
-
-namespace {
-
-void *map_anonymous(std::size_t size) {
-    void *p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
-}
-
-}  // namespace
-
-void *map_region(std::size_t size, bool huge_pages) {
-#if defined(MADV_HUGEPAGE)
-    // Transparent huge pages are this size and must be this aligned: map a
-    // huge page more than asked, and give back the ends around the aligned
-    // part (this system can unmap part of a mapping).
-    constexpr std::size_t HUGE_PAGE = 2u << 20;
-    if (huge_pages && size % HUGE_PAGE == 0 && size <= SIZE_MAX - HUGE_PAGE) {
-        const std::size_t span = size + HUGE_PAGE;
-        void *p = map_anonymous(span);
-        if (p == nullptr) {
-            return nullptr;
-        }
-        const auto start = reinterpret_cast<std::uintptr_t>(p);
-        const std::uintptr_t aligned = (start + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-        if (aligned > start) {
-            ::munmap(p, aligned - start);
-        }
-        const std::uintptr_t tail = aligned + size;
-        if (start + span > tail) {
-            ::munmap(reinterpret_cast<void *>(tail), start + span - tail);
-        }
-        void *region = reinterpret_cast<void *>(aligned);
-        // Advisory only: without huge pages the arena is slower, not wrong.
-        ::madvise(region, size, MADV_HUGEPAGE);
-        return region;
-    }
-#else
-    (void)huge_pages;
-#endif
-    return map_anonymous(size);
-}
-
-void unmap_region(void *region, std::size_t size) {
-    ::munmap(region, size);
-}
-
-#endif
 
 // ---- the CPU ----------------------------------------------------------
 

@@ -9,6 +9,9 @@
 // on Windows as on Linux.
 #include "common/platform/platform.h"
 
+#include "common/platform/device_name.h"
+#include "common/platform/temp_name.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -27,6 +30,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tessa::platform {
 
@@ -513,17 +517,6 @@ Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uin
     return drain(handle, buf, length, &offset);
 }
 
-// Windows' own gathered write (WriteFileGather) wants unbuffered, page-aligned
-// I/O; the buffers go out one after another instead.
-Error write_gather(FileHandle file, const ConstBuffer *buffers, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        if (Error e = write_full(file, buffers[i].data, buffers[i].size)) {
-            return e;
-        }
-    }
-    return NO_ERROR;
-}
-
 Error seek(FileHandle file, std::uint64_t offset) {
     const HANDLE handle = to_handle(file);
     if (!is_disk_file(handle)) {
@@ -569,8 +562,13 @@ void unmap_view(const FileView &) {}
 
 namespace {
 
-constexpr const wchar_t TEMP_PREFIX[] = L".tessaport.";
 constexpr int CREATE_ATTEMPTS = 100;
+
+// ".<program>." (temp_name.h), which is ASCII, in UTF-16.
+std::wstring wide_temp_prefix() {
+    const char *prefix = temp_prefix();
+    return std::wstring(prefix, prefix + std::strlen(prefix));
+}
 
 // The temporary file the console control handler removes on Ctrl-C,
 // Ctrl-Break or the console window closing. The handler runs on a thread of
@@ -709,6 +707,37 @@ bool named_stream(const char *path, HANDLE *which, std::string *label) {
     return true;
 }
 
+// The device a path names by a device name (device_name.h): the console's
+// screen, whatever the standard output is, or the null device. The other
+// device names are refused: they would write to a port or a printer and
+// report success.
+Error open_named_device(WindowsDevice device, HANDLE *out) {
+    *out = INVALID_HANDLE_VALUE;
+    if (device == WindowsDevice::Reserved) {
+        return Error::message("a reserved device name on Windows");
+    }
+    if (device == WindowsDevice::Null) {
+        *out = CreateFileW(L"\\\\.\\NUL", GENERIC_WRITE, SHARE_ALL, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+        return *out == INVALID_HANDLE_VALUE ? last_error() : NO_ERROR;
+    }
+    // A process started without a console (a service, a detached or GUI
+    // parent) has no screen to open; asking the mode tells a real console
+    // from a handle that merely opened.
+    const HANDLE console =
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || GetConsoleMode(console, &mode) == 0) {
+        if (console != INVALID_HANDLE_VALUE) {
+            CloseHandle(console);
+        }
+        return Error::message("no console to write to");
+    }
+    *out = console;
+    return NO_ERROR;
+}
+
 // TESSA_SYNC=1 makes every commit wait until the data is on the disk.
 bool wants_sync() {
     wchar_t value[8];
@@ -748,34 +777,64 @@ bool end_here(HANDLE handle) {
     return SetEndOfFile(handle) != 0;
 }
 
+// Marks an open file for deletion when its last handle closes, or takes the
+// mark back. The handle needs DELETE access.
+bool set_delete_pending(HANDLE handle, bool pending) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// Gives an open file the name `to` (a full path), replacing a file of that
+// name: the file renamed is the one open, whatever happened to its name
+// meanwhile. The handle needs DELETE access.
+bool rename_by_handle(HANDLE handle, const std::wstring &to) {
+    const std::size_t bytes = to.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes);
+    auto *info = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->FileName, to.c_str(), bytes + sizeof(wchar_t));
+    return SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                      static_cast<DWORD>(buffer.size())) != 0;
+}
+
 }  // namespace
 
 // Three ways to the target, as on POSIX systems:
 //
 // Replace  A new name, or an existing file with a single link whose folder
-//          takes a temporary file: written to ".tessaport.XXXXXXXX" beside
-//          it, then put in place by ReplaceFileW (which keeps the replaced
-//          file's attributes, security and creation time) or, for a new name,
-//          MoveFileExW. The console control handler removes the temporary
-//          file on Ctrl-C, Ctrl-Break and the console closing.
+//          takes a temporary file: written to ".<program>.XXXXXXXX" beside
+//          it, a file marked for deletion so that it goes with the process
+//          however that ends; at the commit the mark is taken back and the
+//          file put in place by ReplaceFileW (which keeps the replaced file's
+//          attributes, security and creation time) or, for a new name,
+//          renamed through its handle. The console control handler removes
+//          the temporary file on Ctrl-C, Ctrl-Break and the console closing
+//          where the deletion mark could not be set, and during the commit.
 // InPlace  An existing file with several names (a rename would leave the
 //          others with the old contents), in a folder where no temporary file
 //          can be made, or whose replacement Windows refuses (access denied:
 //          the user may write the file but not delete it): written over its
 //          old contents once the whole output is ready, after reserve() made
 //          room, then cut to the new length.
-// Stream   A device (NUL, CON), a named pipe, or a standard stream named as
-//          /dev/stdout, /dev/stderr, /dev/fd/N or /proc/self/fd/N, written
-//          through the handle the process already has.
+// Stream   A device (NUL, CON and the other device names of device_name.h,
+//          the ports and printers among them refused), a named pipe, or a
+//          standard stream named as /dev/stdout, /dev/stderr, /dev/fd/N or
+//          /proc/self/fd/N, written through the handle the process already
+//          has.
 struct OutputFile::State {
     OutputMethod method = OutputMethod::Stream;
     HANDLE handle = INVALID_HANDLE_VALUE;  // where the caller writes
     bool seekable = false;
-    std::string label;     // the name failures are reported under
-    bool exists = false;   // the target exists (Replace: it is replaced)
-    DWORD attributes = 0;  // the target's attributes the new file takes on
-    std::wstring temp;     // the temporary file, while there is one
-    std::wstring target;   // what the temporary file becomes
+    std::string label;            // the name failures are reported under
+    bool exists = false;          // the target exists (Replace: it is replaced)
+    DWORD attributes = 0;         // the target's attributes the new file takes on
+    std::wstring temp;            // the temporary file, while there is one
+    std::wstring target;          // what the temporary file becomes
+    bool delete_pending = false;  // the temporary file goes when `handle` closes
 
     Error open(const char *path);
     Error create_temp();
@@ -816,7 +875,7 @@ Error OutputFile::State::create_temp() {
     PendingLock lock;  // Ctrl-C must not fall between creating and recording
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        temp = directory + separator + TEMP_PREFIX + random_suffix();
+        temp = directory + separator + wide_temp_prefix() + random_suffix();
         // Others may read the file while it is written but not change it;
         // deletion stays allowed so the interrupt handler can remove it.
         // Windows cannot create a file without a name, so it is hidden until
@@ -830,6 +889,13 @@ Error OutputFile::State::create_temp() {
         temp.clear();
         return win32_error(code);
     }
+    // Deleted from the start: the system removes the file when its last
+    // handle closes, however the process ends (End task, a kill, a crash),
+    // and lets no one else open it meanwhile. commit() takes the deletion
+    // back just before the file takes the target's place. (Not
+    // FILE_FLAG_DELETE_ON_CLOSE, which cannot be taken back.) Where the file
+    // system refuses, the console handler still removes the file on Ctrl-C.
+    delete_pending = set_delete_pending(handle, true);
     pending_temp = &temp;
     method = OutputMethod::Replace;
     seekable = true;
@@ -867,6 +933,13 @@ Error OutputFile::State::open(const char *path) {
             return Error::system(EBADF);
         }
         return NO_ERROR;
+    }
+    // A device name means the device in any folder and with any extension:
+    // decided on the name alone, before anything opens the path.
+    if (const WindowsDevice device = windows_device_name(path); device != WindowsDevice::None) {
+        method = OutputMethod::Stream;
+        seekable = false;
+        return open_named_device(device, &handle);
     }
     std::wstring wide;
     if (Error e = widen(path, &wide)) {
@@ -1011,13 +1084,16 @@ Error OutputFile::State::finish_in_place() {
 // Copies the complete temporary file over the target, which keeps its
 // identity, attributes, security and links.
 Error OutputFile::State::copy_in_place() {
-    const HANDLE source = CreateFileW(temp.c_str(), GENERIC_READ, SHARE_ALL, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE source = CreateFileW(temp.c_str(), GENERIC_READ | DELETE, SHARE_ALL, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (source == INVALID_HANDLE_VALUE) {
         Error e = last_error();
         discard();
         return e;
     }
+    // Marked for deletion again, so that the source of the copy goes with
+    // the process whenever it ends.
+    (void)set_delete_pending(source, true);
     LARGE_INTEGER size{};
     Error result = GetFileSizeEx(source, &size) != 0 ? NO_ERROR : last_error();
     if (!result) {
@@ -1076,10 +1152,35 @@ Error OutputFile::State::commit() {
     }
     const HANDLE h = handle;
     handle = INVALID_HANDLE_VALUE;
-    const bool synced = flush_if_wanted(h);
-    const DWORD sync_code = synced ? ERROR_SUCCESS : GetLastError();
-    if (CloseHandle(h) == 0 || !synced) {
-        Error e = synced ? last_error() : win32_error(sync_code);
+    // The deletion is taken back only now: from here until the file has the
+    // target's name, a kill leaves it behind (the console handler still
+    // removes it on Ctrl-C), as an unnamed file linked in for the rename
+    // would be elsewhere.
+    const bool kept = flush_if_wanted(h) && (!delete_pending || set_delete_pending(h, false));
+    const DWORD keep_code = kept ? ERROR_SUCCESS : GetLastError();
+    delete_pending = delete_pending && !kept;
+    if (kept && !exists) {
+        // A new name: the open file itself takes it, without its "hidden".
+        PendingLock lock;
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        (void)SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic);
+        if (rename_by_handle(h, target)) {
+            pending_temp = nullptr;
+            temp.clear();
+            // With TESSA_SYNC the new name is on the disk too; closing can
+            // still report a write the system deferred.
+            const bool named = flush_if_wanted(h);
+            const DWORD name_code = named ? ERROR_SUCCESS : GetLastError();
+            if (CloseHandle(h) == 0 || !named) {
+                return named ? last_error() : win32_error(name_code);
+            }
+            return NO_ERROR;
+        }
+        // Otherwise by its name, as below, which says why that fails too.
+    }
+    if (CloseHandle(h) == 0 || !kept) {
+        Error e = kept ? last_error() : win32_error(keep_code);
         drop_temp();
         return e;
     }
@@ -1182,7 +1283,7 @@ Error open_anonymous_temp(FileHandle *out) {
     }
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < CREATE_ATTEMPTS && code == ERROR_FILE_EXISTS; ++attempt) {
-        const std::wstring name = std::wstring(directory) + TEMP_PREFIX + random_suffix();
+        const std::wstring name = std::wstring(directory) + wide_temp_prefix() + random_suffix();
         // Delete-on-close: the system removes it when the last handle goes,
         // including when the process is killed.
         const HANDLE handle =
@@ -1321,25 +1422,6 @@ std::string system_error_text(int code) {
             return "Connection timed out";
         default:
             return "Unknown error " + std::to_string(code);
-    }
-}
-
-// ---- memory -----------------------------------------------------------
-
-// Committed pages cost physical memory only once touched; Windows counts them
-// against the commit limit at once, which is where a too-large request fails.
-// Large pages need a privilege ordinary accounts lack, so they are not asked for.
-void *map_region(std::size_t size, bool) {
-    if (size == 0) {
-        size = 1;
-    }
-    return VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-}
-
-// Windows releases a reservation only whole, from its base, with size 0.
-void unmap_region(void *region, std::size_t) {
-    if (region != nullptr) {
-        VirtualFree(region, 0, MEM_RELEASE);
     }
 }
 

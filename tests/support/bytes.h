@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessa::test {
@@ -18,6 +19,17 @@ inline std::string u16le(std::uint16_t v) {
 inline std::string u32le(std::uint32_t v) {
     return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
             static_cast<char>(v >> 24)};
+}
+
+// Code lines as both formats store them: word0 then word1 of each.
+using CodeLines = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+inline std::string code_lines(const CodeLines &lines) {
+    std::string s;
+    for (const auto &[w0, w1] : lines) {
+        s += u32le(w0) + u32le(w1);
+    }
+    return s;
 }
 
 // n bytes from a generator seeded with seed: the same bytes on every run.

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "common/cheats_format.h"
@@ -47,15 +45,18 @@ inline std::string group_record(const std::string &name_units, std::uint16_t che
 
 // A cheat record with its code lines; the line count is the number of lines
 // unless given.
-inline std::string cheat_record(const std::string &name_units,
-                                const std::vector<std::pair<std::uint32_t, std::uint32_t>> &lines,
+inline std::string cheat_record(const std::string &name_units, const CodeLines &lines,
                                 int line_count = -1) {
-    std::string s = name_units + u16le(static_cast<std::uint16_t>(
-                                     line_count < 0 ? static_cast<int>(lines.size()) : line_count));
-    for (const auto &[w0, w1] : lines) {
-        s += u32le(w0) + u32le(w1);
-    }
-    return s;
+    return name_units +
+           u16le(static_cast<std::uint16_t>(line_count < 0 ? static_cast<int>(lines.size())
+                                                           : line_count)) +
+           code_lines(lines);
 }
+
+// The small example: the header, group "X" holding one cheat "Y" with the
+// code line 1, 2, and the end marker. tests/support/codes_bytes.h has what
+// tessaport makes of it.
+inline const std::string CHEATS_EXAMPLE =
+    cheats_header() + group_record(ascii("X"), 1) + cheat_record(ascii("Y"), {{1, 2}}) + END_MARKER;
 
 }  // namespace tessa::test

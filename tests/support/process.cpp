@@ -193,9 +193,10 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
     BOOL started = FALSE;
     DWORD start_error = ERROR_SUCCESS;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                 cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
+        started = CreateProcessW(
+            program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | (options.no_console ? DETACHED_PROCESS : 0),
+            environment.data(), cwd.empty() ? nullptr : cwd.c_str(), &startup, &child);
         start_error = GetLastError();
         if (started || start_error != ERROR_INTERNAL_ERROR) {
             break;
@@ -321,6 +322,13 @@ ProcessResult run_process(const std::vector<std::string> &argv, const ProcessOpt
 }
 
 #endif
+
+ProcessResult run_program(const std::string &path, const std::vector<std::string> &args,
+                          const ProcessOptions &options) {
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, options);
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(native_path(path), std::ios::binary);

@@ -1,0 +1,77 @@
+#!/bin/sh
+# Runs a Windows test program under wine, and runs it again only when wine
+# failed to start it.
+#
+#   wine_start_retry.sh <wine command...> -- <program> [argument...]
+#
+# Now and then, under load, wine fails to start a program at all: the
+# program never runs, and all there is is wine's own line on standard error
+# ("wine: failed to start ...", "wine: could not load ...", "wine client
+# error: ..."), with a failure status. Such a run, and only such a run, is
+# tried again, up to three times in all, and says so on standard error. Any
+# other outcome is the program's own and is returned as it is: a failing
+# test fails at once, however often it would pass when repeated. A program
+# that ran leaves something on standard output (a GoogleTest program always
+# does), and a program that crashed leaves wine's report of the exception.
+#
+# Standard input is the program's. Standard output passes through as it
+# comes, a copy kept aside; standard error is kept aside and passed on once
+# the program has ended: the wineserver and the services that a start of
+# wine may launch keep that stream open for as long as they live, so waiting
+# for its end would wait for them.
+set -u
+
+count=0
+for word in "$@"; do
+    [ "$word" = "--" ] && break
+    count=$((count + 1))
+done
+if [ "$count" -eq 0 ] || [ "$count" -ge $(($# - 1)) ]; then
+    echo "usage: wine_start_retry.sh <wine command...> -- <program> [argument...]" >&2
+    exit 2
+fi
+# The wine command and the program's command line, without the "--".
+given=$#
+index=0
+for word in "$@"; do
+    index=$((index + 1))
+    [ "$index" -eq $((count + 1)) ] || set -- "$@" "$word"
+done
+shift "$given"
+eval "program=\${$((count + 1))}"
+
+attempts=3
+# Wine's own lines that say it could not start the program.
+start_failure='^wine: (failed to start|could not load)|^wine client error'
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-start.XXXXXX") || exit 125
+trap 'rm -rf "$scratch"' EXIT
+trap 'cat "$scratch/err.copy" >&2 2>/dev/null; exit 130' INT
+trap 'cat "$scratch/err.copy" >&2 2>/dev/null; exit 143' TERM
+
+# True when the run left nothing but wine's lines saying it could not start
+# the program: no output, no line of the program's, no exception.
+not_started() {
+    [ ! -s "$scratch/out.copy" ] &&
+        grep -Eq "$start_failure" "$scratch/err.copy" &&
+        ! grep -Evq '^wine: |^wine client error' "$scratch/err.copy" &&
+        ! grep -q '^wine: Unhandled' "$scratch/err.copy"
+}
+
+attempt=1
+while :; do
+    mkfifo "$scratch/out" || exit 125
+    tee "$scratch/out.copy" <"$scratch/out" &
+    "$@" >"$scratch/out" 2>"$scratch/err.copy"
+    status=$?
+    wait
+    rm -f "$scratch/out"
+    cat "$scratch/err.copy" >&2
+    if [ "$status" -eq 0 ] || [ "$attempt" -ge "$attempts" ] || ! not_started; then
+        exit "$status"
+    fi
+    echo "wine_start_retry.sh: wine did not start $program" \
+        "(attempt $attempt of $attempts): running it again" >&2
+    attempt=$((attempt + 1))
+    sleep 1
+done
