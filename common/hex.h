@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,6 +81,13 @@ inline void write_hex_word(char *out, std::uint32_t v) {
         out[i] = detail::HEX_LOWER[v & 0xF];
         v >>= 4;
     }
+}
+
+// v as 8 lower-case digits, e.g. "deadbeef".
+inline std::string hex_word(std::uint32_t v) {
+    std::string text(8, '0');
+    write_hex_word(text.data(), v);
+    return text;
 }
 
 // Writes the n bytes as 2n lower-case digits at out (no terminating 0).

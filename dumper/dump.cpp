@@ -1,6 +1,7 @@
 #include "dumper/dump.h"
 
 #include "common/cli.h"
+#include "common/json_limits.h"
 #include "common/platform/platform.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
@@ -52,38 +53,116 @@ int copy_out(platform::FileHandle held, std::uint8_t *buffer, std::size_t capaci
     }
 }
 
+// The check walk of a cheats file printed as JSON: finds the first name
+// longer than tessapack reads back, to warn of it.
+class LongNames final : public TreeSink {
+  public:
+    void begin_record(Level level) override {
+        level_ = level;
+        units_ = 0;
+        if (level == Level::Group) {
+            ++groups_;
+            cheats_ = 0;
+        } else {
+            ++cheats_;
+        }
+    }
+    void name_unit(std::uint32_t) override { ++units_; }
+    void end_name(std::int16_t) override {
+        if (units_ > json_limits::MAX_NAME_UNITS && warning_.empty()) {
+            std::string path = "groups[" + std::to_string(groups_ - 1) + "]";
+            if (level_ == Level::Cheat) {
+                path += ".cheats[" + std::to_string(cheats_ - 1) + "]";
+            }
+            warning_ = "warning: " + path + ": a name of " + std::to_string(units_) +
+                       " units, more than the " + std::to_string(json_limits::MAX_NAME_UNITS) +
+                       " tessapack reads back";
+        }
+    }
+    // The warning about the first such name; empty when there is none.
+    const std::string &warning() const { return warning_; }
+
+  private:
+    Level level_ = Level::Group;
+    std::uint64_t groups_ = 0;
+    std::uint64_t cheats_ = 0;
+    std::uint64_t units_ = 0;
+    std::string warning_;
+};
+
 }  // namespace
+
+FormatChoice format_named(std::string_view name) {
+    const auto ends_with = [name](std::string_view ending) {
+        if (name.size() < ending.size()) {
+            return false;
+        }
+        const std::string_view end = name.substr(name.size() - ending.size());
+        for (std::size_t i = 0; i < end.size(); ++i) {
+            const char c =
+                end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+            if (c != ending[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return ends_with(".cheats")  ? FormatChoice::Cheats
+           : ends_with(".codes") ? FormatChoice::Codes
+                                 : FormatChoice::Detect;
+}
 
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
                 std::string *err) {
     // First walk: check the file and find its totals, printing nothing.
-    TreeSink check;
+    // Printed as JSON, the names of a cheats file are measured as well.
+    TreeSink plain_check;
+    LongNames names_check;
     CodesSummary codes;
     CheatsSummary cheats;
-    Error codes_error;
-    Error cheats_error;
-    bool is_codes = false;
-    if (options.format != FormatChoice::Cheats) {
-        codes_error = walk_codes(source, check, &codes);
-        is_codes = !codes_error;
-        if (!is_codes &&
-            (options.format == FormatChoice::Codes || codes_error.kind == ErrorKind::System)) {
-            return report_to(err, codes_error, label);
+    const auto walk = [&](bool as_codes) {
+        return as_codes ? walk_codes(source, plain_check, &codes)
+                        : walk_cheats(source, options.json ? names_check : plain_check, &cheats);
+    };
+    // Detecting, the format the file's name ends with is tried first;
+    // without one, codes (whose header must agree with the whole file).
+    const FormatChoice named =
+        options.format == FormatChoice::Detect ? format_named(label) : options.format;
+    const bool codes_first = named != FormatChoice::Cheats;
+    bool is_codes = codes_first;
+    if (Error first = walk(codes_first)) {
+        if (options.format != FormatChoice::Detect || first.kind == ErrorKind::System) {
+            return report_to(err, first, label);
+        }
+        is_codes = !codes_first;
+        if (Error second = walk(is_codes)) {
+            if (second.kind == ErrorKind::System) {
+                return report_to(err, second, label);
+            }
+            // Neither reading fits: say where each went wrong, the user can
+            // then force the format meant.
+            const Error &as_codes = codes_first ? first : second;
+            const Error &as_cheats = codes_first ? second : first;
+            return report_to(err,
+                             Error::message("neither format fits: " + error_text(as_codes) + "; " +
+                                            error_text(as_cheats)),
+                             label);
         }
     }
-    if (!is_codes) {
-        cheats_error = walk_cheats(source, check, &cheats);
-    }
-    if (!is_codes && cheats_error) {
-        if (options.format == FormatChoice::Cheats || cheats_error.kind == ErrorKind::System) {
-            return report_to(err, cheats_error, label);
+    // A file its contents alone said was a codes file may be a whole cheats
+    // file as well (the reverse is never asked: codes comes first). Read as
+    // codes all the same, so that no file reads otherwise than it did; the
+    // output says so, and how to read it the other way.
+    const char *also_valid_as = nullptr;
+    if (named == FormatChoice::Detect && is_codes) {
+        CheatsSummary other;
+        const Error as_cheats = walk_cheats(source, plain_check, &other);
+        if (as_cheats.kind == ErrorKind::System) {
+            return report_to(err, as_cheats, label);
         }
-        // Neither reading fits: say where each went wrong, the user can then
-        // force the format meant.
-        return report_to(err,
-                         Error::message("neither format fits: " + error_text(codes_error) + "; " +
-                                        error_text(cheats_error)),
-                         label);
+        if (!as_cheats) {
+            also_valid_as = "cheats";
+        }
     }
     std::uint32_t computed = 0;
     if (is_codes) {
@@ -96,10 +175,10 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     const auto printer = options.json ? make_json_printer(out) : make_text_printer(out);
     Error walked;
     if (is_codes) {
-        printer->begin_codes(codes, computed);
+        printer->begin_codes(codes, computed, also_valid_as);
         walked = walk_codes(source, *printer, &codes);
     } else {
-        printer->begin_cheats(cheats);
+        printer->begin_cheats(cheats, also_valid_as);
         walked = walk_cheats(source, *printer, &cheats);
     }
     // The bytes after a cheats file's end marker are no part of its tree, but
@@ -130,6 +209,9 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
     printer->finish();
     if (Error e = out.flush()) {
         return report_to(err, e, STANDARD_OUTPUT);
+    }
+    if (!is_codes && !names_check.warning().empty()) {
+        *err += printable_path(label) + ": " + names_check.warning() + "\n";
     }
     return 0;
 }
@@ -172,7 +254,11 @@ int dump_file(const char *path, const DumpOptions &options) {
         status = dump_source(file.source(), path, options, out, &err);
     }
     if (status == 0 && held != platform::NO_FILE) {
-        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &err);
+        std::string failed;
+        status = copy_out(held, block.bytes, ByteSink::DEFAULT_CAPACITY, path, &failed);
+        if (status != 0) {
+            err = failed;  // the one line, without a warning about what was not printed
+        }
     }
     if (held != platform::NO_FILE) {
         (void)platform::close_file(held);

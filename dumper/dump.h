@@ -7,14 +7,23 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace tessa::dumper {
 
 enum class FormatChoice {
-    Detect,  // codes when the file is consistent as a codes file, else cheats
+    // The format the file's name ends with (format_named) when the file is
+    // whole in it; else codes when the file is consistent as a codes file,
+    // else cheats. A file whose contents alone made it a codes file, and that
+    // is a whole cheats file too, is printed with a line that says so.
+    Detect,
     Cheats,
     Codes,
 };
+
+// The format a file's name says: Cheats for a name ending in ".cheats", Codes
+// for ".codes" (in any case), Detect for any other.
+FormatChoice format_named(std::string_view name);
 
 struct DumpOptions {
     FormatChoice format = FormatChoice::Detect;
@@ -22,11 +31,14 @@ struct DumpOptions {
 };
 
 // Checks the whole of source (a memory or positional source) in the chosen
-// format, then prints its tree into out and flushes it; nothing is written to
-// out unless the check passed. A failure is one line, with its newline,
-// appended to *err: error_line() about `label` ("<label>: <what> at offset N"
-// for a malformed file, the system's error text for a failed read), or about
-// standard output when out fails. Returns the exit status, 0 or 1.
+// format (detecting, `label` is the file's name), then prints its tree into
+// out and flushes it; nothing is written to out unless the check passed. A
+// failure is one line, with its newline, appended to *err: error_line()
+// about `label` ("<label>: <what> at offset N" for a malformed file, the
+// system's error text for a failed read), or about standard output when out
+// fails. Returns the exit status, 0 or 1. A file printed as JSON with a name
+// longer than tessapack reads back is printed all the same, with a warning
+// line about it in *err.
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
                 std::string *err);
 

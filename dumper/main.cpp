@@ -15,7 +15,9 @@ const tessa::ProgramInfo PROGRAM = {
     "with the header of a codes file and whether its checksum is valid.",
     "  --cheats  read the file as a cheats file\n"
     "  --codes   read the file as a codes file\n"
-    "            (without either: codes if its header agrees with its contents, else cheats)\n"
+    "            (without either: the format the file's name ends with, .cheats or .codes,\n"
+    "            if the file fits it; else codes if its header agrees with its contents,\n"
+    "            else cheats; a file whose contents alone fit both formats says so)\n"
     "  --json    print JSON instead of indented text\n"
     "  --        end of options: the next argument is the file\n",
     "  0  the file was printed\n"

@@ -166,19 +166,28 @@ class NameWriter {
     std::uint16_t high_ = 0;  // a high surrogate waiting for its low half
 };
 
+// What the output says of a file whole in the other format too: that, and
+// how to read it so.
+std::string ambiguity(const char *other) {
+    return std::string("also a valid ") + other + " file (tessadump --" + other +
+           " reads it as one)";
+}
+
 // ---- indented text ----
 
 class TextPrinter final : public Printer {
   public:
     explicit TextPrinter(ByteSink &out) : out_(out), name_(out_, false) {}
 
-    void begin_cheats(const CheatsSummary &s) override {
-        out_.print("format: cheats\nheader words: %08x %08x\n", s.header_word0, s.header_word1);
+    void begin_cheats(const CheatsSummary &s, const char *also) override {
+        print_format("cheats", also);
+        out_.print("header words: %08x %08x\n", s.header_word0, s.header_word1);
         print_totals(s.totals);
     }
 
-    void begin_codes(const CodesSummary &s, std::uint32_t computed) override {
-        out_.print("format: codes\nchecksum: %08x ", s.header.checksum);
+    void begin_codes(const CodesSummary &s, std::uint32_t computed, const char *also) override {
+        print_format("codes", also);
+        out_.print("checksum: %08x ", s.header.checksum);
         if (s.header.checksum == computed) {
             out_.write("(valid)\n");
         } else {
@@ -215,6 +224,13 @@ class TextPrinter final : public Printer {
     void finish() override {}
 
   private:
+    void print_format(const char *format, const char *also) {
+        out_.print("format: %s\n", format);
+        if (also != nullptr) {
+            out_.print("ambiguous: %s\n", ambiguity(also).c_str());
+        }
+    }
+
     void print_totals(const Totals &t) {
         out_.print("counts: %llu group%s, %llu cheat%s, %llu line%s\n",
                    static_cast<unsigned long long>(t.groups), t.groups == 1 ? "" : "s",
@@ -284,18 +300,17 @@ class JsonPrinter final : public Printer, private NoteWriter {
   public:
     JsonPrinter(ByteSink &out, NameNotes *notes) : out_(out), name_(out_, true), notes_(notes) {}
 
-    void begin_cheats(const CheatsSummary &s) override {
-        out_.print(
-            "{\n  \"format\": \"cheats\",\n"
-            "  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
-            s.header_word0, s.header_word1);
+    void begin_cheats(const CheatsSummary &s, const char *also) override {
+        print_format("cheats", also);
+        out_.print("  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
+                   s.header_word0, s.header_word1);
         print_totals(s.totals);
     }
 
-    void begin_codes(const CodesSummary &s, std::uint32_t computed) override {
+    void begin_codes(const CodesSummary &s, std::uint32_t computed, const char *also) override {
         const CodesHeader &h = s.header;
+        print_format("codes", also);
         out_.print(
-            "{\n  \"format\": \"codes\",\n"
             "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
             "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
             "    \"line_count\": %u\n  },\n"
@@ -407,6 +422,16 @@ class JsonPrinter final : public Printer, private NoteWriter {
     }
 
     void close_groups() { out_.write(any_group_ ? "\n  ]" : "]"); }
+
+    // The format first (tessapack needs it first), then whether the file is
+    // whole in the other format too: informational, tessapack writes what
+    // "format" says.
+    void print_format(const char *format, const char *also) {
+        out_.print("{\n  \"format\": \"%s\",\n", format);
+        if (also != nullptr) {
+            out_.print("  \"ambiguous\": \"%s\",\n", ambiguity(also).c_str());
+        }
+    }
 
     void print_name() {
         if (!units_.empty() && !units_are_text(units_)) {

@@ -17,11 +17,14 @@ namespace tessa::dumper {
 
 class Printer : public TreeSink {
   public:
-    // Prints what comes before the tree of a cheats file.
-    virtual void begin_cheats(const CheatsSummary &summary) = 0;
+    // Prints what comes before the tree of a cheats file. also_valid_as names
+    // the other format when the file is whole in it too and nothing said
+    // which was meant ("codes" or "cheats"); nullptr otherwise.
+    virtual void begin_cheats(const CheatsSummary &summary, const char *also_valid_as) = 0;
     // Prints what comes before the tree of a codes file; computed_checksum is
     // codes_checksum of its payload.
-    virtual void begin_codes(const CodesSummary &summary, std::uint32_t computed_checksum) = 0;
+    virtual void begin_codes(const CodesSummary &summary, std::uint32_t computed_checksum,
+                             const char *also_valid_as) = 0;
     // The bytes after a cheats file's end marker, in pieces, after the tree.
     // Only the JSON shows them, so that packing the JSON gives the file back.
     virtual void after_end(const std::uint8_t * /*bytes*/, std::size_t /*n*/) {}

@@ -253,15 +253,11 @@ Error check_and_fix(const char *path, const std::string &shown, bool last, Outco
 }  // namespace
 
 std::string checksum_line(std::string_view shown, const CodesCheck &check) {
-    char stored[8];
-    char computed[8];
-    write_hex_word(stored, check.stored);
-    write_hex_word(computed, check.computed);
     std::string line(shown);
     if (check.stored == check.computed) {
-        line.append(": Checksum OK: ").append(stored, 8);
+        line += ": Checksum OK: " + hex_word(check.stored);
     } else {
-        line.append(": Checksum Fix: ").append(stored, 8).append(" -> ").append(computed, 8);
+        line += ": Checksum Fix: " + hex_word(check.stored) + " -> " + hex_word(check.computed);
     }
     return line + '\n';
 }

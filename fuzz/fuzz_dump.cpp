@@ -1,11 +1,15 @@
 // Fuzz target for tessadump's in-memory entry. The input is any file; it is
 // dumped in every format choice, as text and as JSON. Each run must end in
-// status 0 with output and nothing on the error stream, or status 1 with one
-// line on the error stream and no output. JSON output must be strict JSON in
-// valid UTF-8. A forced cheats reading must succeed exactly when the plain
-// reading of cheats_reference.h finds a valid file (its end marker, after at
-// most 1024 groups), and the codes file the converter makes of a valid input
-// must always dump as a codes file.
+// status 0 with output and nothing on the error stream (but a warning line),
+// or status 1 with one line on the error stream and no output. JSON output
+// must be strict JSON in valid UTF-8. A forced cheats reading must succeed
+// exactly when the plain reading of cheats_reference.h finds a valid file
+// (its end marker, after at most 1024 groups), and the codes file the
+// converter makes of a valid input must always dump as a codes file.
+// Detection, under a name without a format's ending and under each ending,
+// must give what the forced readings give: the named format when the file is
+// whole in it, else the other; codes before cheats when the name says
+// neither, and then a file whole in both says so.
 #include "dumper/dump.h"
 #include "fuzz/cheats_reference.h"
 #include "fuzz/fuzz_check.h"
@@ -233,24 +237,57 @@ struct Dumped {
     std::string err;
 };
 
-Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json) {
+Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json,
+            const std::string &label = "in") {
     DumpOptions options;
     options.format = format;
     options.json = json;
     Dumped d{0, {}, {}};
-    d.status = tessa::dumper::dump_memory(data, size, "in", options, &d.out, &d.err);
+    d.status = tessa::dumper::dump_memory(data, size, label.c_str(), options, &d.out, &d.err);
 
     require(d.status == 0 || d.status == 1, "exit status neither 0 nor 1");
+    const bool one_line = d.err.find('\n') == d.err.size() - 1;
     if (d.status == 0) {
-        require(d.err.empty(), "success with an error message");
+        require(d.err.empty() || (json && d.err.rfind(label + ": warning: ", 0) == 0 && one_line),
+                "success with an error message");
         require(!d.out.empty(), "success without output");
         require(!json || JsonCheck(d.out).document(), "output is not strict JSON in UTF-8");
     } else {
         require(d.out.empty(), "failure after output");
-        require(d.err.rfind("in: ", 0) == 0, "error message does not start with the label");
-        require(d.err.find('\n') == d.err.size() - 1, "error message is not one line");
+        require(d.err.rfind(label + ": ", 0) == 0, "error message does not start with the label");
+        require(one_line, "error message is not one line");
     }
     return d;
+}
+
+// Detection against the forced readings of the same file.
+void check_detection(const std::uint8_t *data, std::size_t size, bool json, const Dumped &codes,
+                     const Dumped &cheats) {
+    for (const std::string label : {"in", "in.Cheats", "in.codes"}) {
+        const Dumped d = dump(data, size, FormatChoice::Detect, json, label);
+        const bool cheats_named = label == "in.Cheats";
+        const Dumped &first = cheats_named ? cheats : codes;
+        const Dumped &second = cheats_named ? codes : cheats;
+        if (first.status == 0) {
+            std::string expected = first.out;
+            if (label == "in" && cheats.status == 0) {
+                const std::size_t after_format = expected.find('\n', expected.find("format")) + 1;
+                expected.insert(after_format,
+                                json ? "  \"ambiguous\": \"also a valid cheats file (tessadump "
+                                       "--cheats reads it as one)\",\n"
+                                     : "ambiguous: also a valid cheats file (tessadump --cheats "
+                                       "reads it as one)\n");
+            }
+            require(d.status == 0 && d.out == expected,
+                    "detection differs from the reading it chose");
+        } else if (second.status == 0) {
+            require(d.status == 0 && d.out == second.out,
+                    "detection differs from the only reading that fits");
+        } else {
+            require(d.status == 1 && d.err.find(": neither format fits: ") != std::string::npos,
+                    "a file of neither format is not reported both ways");
+        }
+    }
 }
 
 }  // namespace
@@ -258,9 +295,9 @@ Dumped dump(const void *data, std::size_t size, FormatChoice format, bool json) 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const tessa::fuzz::CheatsReference ref = tessa::fuzz::read_cheats_reference(data, size);
     for (const bool json : {false, true}) {
-        dump(data, size, FormatChoice::Detect, json);
-        dump(data, size, FormatChoice::Codes, json);
+        const Dumped as_codes = dump(data, size, FormatChoice::Codes, json);
         const Dumped cheats = dump(data, size, FormatChoice::Cheats, json);
+        check_detection(data, size, json, as_codes, cheats);
         // A missing end marker and a group past the limit fail it alike.
         require((cheats.status == 0) == (ref.verdict == CheatsVerdict::Valid),
                 "cheats reading disagrees with the reference on whether the file is valid");

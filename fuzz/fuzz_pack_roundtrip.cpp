@@ -1,17 +1,21 @@
 // Any file tessadump reads, dumped as JSON and packed, must come back byte
 // for byte; a codes file with its checksum made right. Both programs apply
-// the formats' limits alike, so no file tessadump reads is refused.
+// the formats' limits alike, so no file tessadump reads is refused. The
+// format is detected, under a name that says neither and under each format's
+// ending: the JSON says which reading was taken, and that is the file packed.
 #include "common/codes_format.h"
 #include "common/le.h"
 #include "fuzz/pack_check.h"
 
 #include <cstring>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+namespace {
+
+void round_trip(const std::uint8_t *data, std::size_t size, const char *name) {
     using tessa::fuzz::require;
     std::string json;
-    if (!tessa::fuzz::dump_json(data, size, tessa::dumper::FormatChoice::Detect, &json)) {
-        return 0;
+    if (!tessa::fuzz::dump_json(data, size, tessa::dumper::FormatChoice::Detect, &json, name)) {
+        return;
     }
     std::vector<std::uint8_t> bytes;
     const tessa::packer::PackResult result = tessa::fuzz::pack_json(json, &bytes);
@@ -23,5 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                                                                   size - tessa::CODES_HEADER_SIZE));
     }
     require(bytes == expected, "packing a dump gives the file back");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    for (const char *name : {"in", "in.cheats", "in.codes"}) {
+        round_trip(data, size, name);
+    }
     return 0;
 }

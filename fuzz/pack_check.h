@@ -12,16 +12,17 @@
 
 namespace tessa::fuzz {
 
-// Dumps `size` bytes as JSON in the given format choice. Returns false when
-// tessadump does not take them as a file.
+// Dumps `size` bytes as JSON in the given format choice, as a file of the
+// given name. Returns false when tessadump does not take them as a file.
 inline bool dump_json(const std::uint8_t *data, std::size_t size,
-                      tessa::dumper::FormatChoice format, std::string *json) {
+                      tessa::dumper::FormatChoice format, std::string *json,
+                      const char *name = "in") {
     tessa::dumper::DumpOptions options;
     options.format = format;
     options.json = true;
     std::string err;
     json->clear();
-    return tessa::dumper::dump_memory(data, size, "in", options, json, &err) == 0;
+    return tessa::dumper::dump_memory(data, size, name, options, json, &err) == 0;
 }
 
 // Packs JSON text into memory.

@@ -4,6 +4,7 @@
 #include "common/cheats_format.h"
 #include "common/codes_format.h"
 #include "common/hex.h"
+#include "common/json_limits.h"
 #include "common/le.h"
 #include "packer/pack.h"
 #include "packer/placeholder_writer.h"
@@ -11,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -30,8 +32,8 @@ using cheats::END_MARKER;
 constexpr std::uint64_t MAX_CHEATS_GROUPS = cheats::MAX_GROUPS;
 // Cheats per group and lines per cheat: a signed 16-bit count holds them.
 constexpr std::uint64_t MAX_RECORDS = cheats::MAX_RECORD_COUNT;
-// Character units in one raw cheats name: as many as a maximal string of text could give.
-constexpr std::size_t MAX_NAME_UNITS = JsonInput::MAX_STRING;
+// Character units in one cheats name, as text or raw: as many as tessadump writes.
+constexpr std::size_t MAX_NAME_UNITS = json_limits::MAX_NAME_UNITS;
 
 // ---- values ----
 
@@ -92,6 +94,10 @@ class Packer {
 
     // After the parser accepted the whole input.
     bool finish() {
+        // A document may be whole before the place the input was stopped at.
+        if (!input_.limit_error().empty()) {
+            return input_fail(Error::message(input_.limit_error()));
+        }
         if (input_.read_error()) {
             return input_fail(input_.read_error());
         }
@@ -107,7 +113,19 @@ class Packer {
         const bool huge = v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         return scalar({Scalar::Integer, huge ? 0 : static_cast<std::int64_t>(v), huge});
     }
-    bool number_float(double, const std::string &) { return scalar({Scalar::Float}); }
+    // A number written with a fraction or an exponent is an integer all the
+    // same when its value is one (1.0, 2e3), as JSON Schema counts integers.
+    bool number_float(double v, const std::string &) {
+        if (v != std::trunc(v)) {  // the parser gives finite values only
+            return scalar({Scalar::Float});
+        }
+        constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+        if (v >= LIMIT) {
+            return scalar({Scalar::Integer, 0, true});
+        }
+        return scalar({Scalar::Integer, v < -LIMIT ? std::numeric_limits<std::int64_t>::min()
+                                                   : static_cast<std::int64_t>(v)});
+    }
     bool string(std::string &s) { return scalar({Scalar::String, 0, false, &s}); }
     bool binary(nlohmann::json::binary_t &) { return scalar({Scalar::Null}); }
 
@@ -235,40 +253,13 @@ class Packer {
     }
 
     bool parse_error(std::size_t handed, const std::string &, const nlohmann::json::exception &e) {
-        if (!input_.limit_error().empty()) {
+        if (input_.stop_reached(handed)) {
             return input_fail(Error::message(input_.limit_error()));
         }
         if (input_.read_error()) {
             return input_fail(input_.read_error());
         }
-        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
-        std::string what = e.what();
-        if (const std::size_t close = what.find("] ");
-            what[0] == '[' && close != std::string::npos) {
-            what.erase(0, close + 2);
-        }
-        // The parser counts lines and columns in what it was handed, which
-        // lacks most blanks; the input counts them in the file.
-        constexpr const char AT[] = "parse error at line ";
-        if (what.compare(0, sizeof AT - 1, AT) == 0) {
-            if (const std::size_t colon = what.find(": "); colon != std::string::npos) {
-                what.erase(0, colon + 2);
-            }
-        }
-        const JsonInput::Position at = input_.position(handed);
-        what = "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
-               what;
-        // The parser quotes what it last read, which may be long or not text.
-        std::string line;
-        for (const char c : what) {
-            const auto u = static_cast<unsigned char>(c);
-            line += u >= 0x20 && u < 0x7F ? c : '?';
-            if (line.size() >= 200) {
-                line += "...";
-                break;
-            }
-        }
-        return input_fail(Error::message(line));
+        return input_fail(Error::message(input_.parse_error(handed, e.what())));
     }
 
   private:
@@ -313,7 +304,7 @@ class Packer {
     bool input_fail(Error e) {
         // A token cut short at its limit may look like a value of the wrong
         // kind before the parser sees the input end: the limit is the error.
-        if (!input_.limit_error().empty()) {
+        if (input_.token_cut()) {
             e = Error::message(input_.limit_error());
         }
         if (!result_.error) {
@@ -379,6 +370,10 @@ class Packer {
             }
             case Key::ChecksumValid:
                 return v.type == Scalar::Bool || fail(value_path(), expected(key));
+            case Key::Ambiguous:
+                // Said of a file whole in both formats: "format" says which
+                // one is written.
+                return is_string || fail(value_path(), expected(key));
             case Key::GroupCount:
             case Key::CheatCount:
             case Key::LineCount:
@@ -472,6 +467,10 @@ class Packer {
                     put_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
                 } else {
                     put_unit(out, c);
+                }
+                if (out.size() > MAX_NAME_UNITS * 4) {
+                    return fail(value_path(),
+                                "more than " + std::to_string(MAX_NAME_UNITS) + " units in a name");
                 }
             }
         }

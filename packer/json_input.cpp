@@ -1,5 +1,6 @@
 #include "packer/json_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -9,7 +10,7 @@ namespace tessa::packer {
 namespace {
 
 // What a byte outside strings is to the pass.
-enum Class : std::uint8_t { OTHER, BLANK, QUOTE, STRUCTURAL };
+enum Class : std::uint8_t { OTHER, BLANK, QUOTE, STRUCTURAL, NUL };
 
 struct ClassTable {
     std::uint8_t of[256];
@@ -19,6 +20,7 @@ struct ClassTable {
         of[static_cast<unsigned char>('\r')] = BLANK;
         of[static_cast<unsigned char>('\n')] = BLANK;
         of[static_cast<unsigned char>('"')] = QUOTE;
+        of[0] = NUL;
         for (const char c : {',', ':', '[', ']', '{', '}'}) {
             of[static_cast<unsigned char>(c)] = STRUCTURAL;
         }
@@ -47,12 +49,10 @@ constexpr std::uint64_t any_zero_byte(std::uint64_t v) {
 }  // namespace
 
 JsonInput::JsonInput(platform::FileHandle file)
-    : file_(file), read_buffer_(new char[BLOCK]), parser_bytes_(new char[BLOCK]) {}
+    : text_(file), parser_bytes_(new char[JsonText::MAX_PIECE]) {}
 
 JsonInput::JsonInput(const void *data, std::size_t size)
-    : parser_bytes_(new char[BLOCK]),
-      memory_(static_cast<const char *>(data)),
-      memory_size_(size) {}
+    : text_(data, size), parser_bytes_(new char[JsonText::MAX_PIECE]) {}
 
 template <bool Bounded>
 std::size_t JsonInput::pass(Scan &state, const char *src, std::size_t n, std::uint64_t base,
@@ -115,8 +115,15 @@ std::size_t JsonInput::pass(Scan &state, const char *src, std::size_t n, std::ui
             }
             ++i;
             if (c == '\n') {
+                // The second half of a CR LF ends no line of its own.
+                if (base + i - 1 != s.cr_end) {
+                    ++s.line;
+                }
+                s.line_start = base + i;
+            } else if (c == '\r') {
                 ++s.line;
                 s.line_start = base + i;
+                s.cr_end = base + i;
             }
             while (n - i >= 8 && load8(src + i) == SPACES) {
                 i += 8;
@@ -138,6 +145,10 @@ std::size_t JsonInput::pass(Scan &state, const char *src, std::size_t n, std::ui
             s.run = 0;
         } else if (kind == STRUCTURAL) {
             s.run = 0;
+        } else if (kind == NUL) {
+            --o;  // the parser would take it for the end of its input
+            *limit = Limit::Nul;
+            break;
         } else if (++s.run > MAX_TOKEN) {
             *limit = Limit::Token;
             break;
@@ -151,42 +162,53 @@ done:
 
 bool JsonInput::next_block(const char *&p, const char *&end) {
     while (!stopped_) {
+        // Keep the last bytes of text for excerpt().
+        if (raw_size_ >= sizeof history_) {
+            std::memcpy(history_, raw_ + raw_size_ - sizeof history_, sizeof history_);
+            history_size_ = sizeof history_;
+        } else if (raw_size_ > 0) {
+            const std::size_t keep = std::min(history_size_, sizeof history_ - raw_size_);
+            std::memmove(history_, history_ + history_size_ - keep, keep);
+            std::memcpy(history_ + keep, raw_, raw_size_);
+            history_size_ = keep + raw_size_;
+        }
         raw_base_ += raw_size_;
         handed_base_ += handed_;
         raw_size_ = 0;
         raw_used_ = 0;
         handed_ = 0;
-        if (file_ == platform::NO_FILE) {
-            const std::uint64_t left = memory_size_ - raw_base_;
-            raw_ = memory_ + raw_base_;
-            raw_size_ = left < BLOCK ? static_cast<std::size_t>(left) : BLOCK;
-        } else {
-            raw_ = read_buffer_.get();
-            read_error_ = platform::read_full(file_, read_buffer_.get(), BLOCK, &raw_size_);
-            if (read_error_) {
-                raw_size_ = 0;
-            }
-        }
-        if (raw_size_ == 0) {
+        if (!text_.next(raw_, raw_size_)) {
             stopped_ = true;
+            if (!text_.invalid().empty()) {
+                stop(scan_, raw_base_ + 1, text_.invalid());
+            } else if (!text_.read_error() &&
+                       (handed_base_ == 0 || (handed_base_ == 1 && scan_.blank))) {
+                limit_error_ = "empty input";  // or blanks: no JSON value at all
+            }
             break;
         }
         block_start_ = scan_;
         Limit limit = Limit::None;
         handed_ = pass<false>(scan_, raw_, raw_size_, raw_base_, parser_bytes_.get(), 0, &raw_used_,
                               &limit);
-        if (limit != Limit::None) {
+        if (limit == Limit::Nul) {
+            // JSON text starts with an ASCII character: in UTF-16 without
+            // its mark, one of the first two bytes is 0 and the other not.
+            const bool unmarked_utf16 = !text_.marked() && raw_base_ == 0 && raw_used_ <= 2 &&
+                                        raw_size_ >= 2 && (raw_[0] == 0) != (raw_[1] == 0);
+            stop(scan_, raw_base_ + raw_used_,
+                 unmarked_utf16 ? "unexpected NUL byte (UTF-16 text needs its byte-order mark)"
+                                : "unexpected NUL byte");
+        } else if (limit != Limit::None) {
             // The byte over the limit is the last the parser is handed.
-            char text[160];
+            char text[96];
             std::snprintf(
-                text, sizeof text, "line %llu, column %llu: %s %zu %s",
-                static_cast<unsigned long long>(scan_.line),
-                static_cast<unsigned long long>(raw_base_ + raw_used_ - scan_.line_start),
+                text, sizeof text, "%s %zu %s",
                 limit == Limit::String ? "a string longer than" : "a number or literal longer than",
                 limit == Limit::String ? MAX_STRING : MAX_TOKEN,
                 limit == Limit::String ? "bytes" : "characters");
-            limit_error_ = text;
-            stopped_ = true;
+            stop(scan_, raw_base_ + raw_used_, text);
+            token_cut_ = true;
         }
         if (handed_ > 0) {
             p = parser_bytes_.get();
@@ -198,10 +220,17 @@ bool JsonInput::next_block(const char *&p, const char *&end) {
     return false;
 }
 
-JsonInput::Position JsonInput::position(std::uint64_t handed) const {
+void JsonInput::stop(const Scan &s, std::uint64_t at, const std::string &what) {
+    limit_error_ = "line " + std::to_string(s.line) + ", column " +
+                   std::to_string(at - s.line_start) + ": " + what;
+    stopped_ = true;
+}
+
+JsonInput::Scan JsonInput::locate(std::uint64_t handed, std::uint64_t *at) const {
     if (handed >= handed_base_ + handed_) {
         // The whole block was handed over (and the input asked for more).
-        return {scan_.line, raw_base_ + raw_used_ - scan_.line_start};
+        *at = raw_base_ + raw_used_;
+        return scan_;
     }
     // Pass over the block again, up to the first byte not yet handed.
     Scan s = block_start_;
@@ -209,12 +238,90 @@ JsonInput::Position JsonInput::position(std::uint64_t handed) const {
         handed > handed_base_ ? static_cast<std::size_t>(handed - handed_base_) : 0;
     std::unique_ptr<char[]> scratch(new (std::nothrow) char[bound + 1]);
     if (!scratch) {
-        return {scan_.line, raw_base_ + raw_used_ - scan_.line_start};
+        *at = raw_base_ + raw_used_;
+        return scan_;
     }
     std::size_t used = 0;
     Limit limit = Limit::None;
     pass<true>(s, raw_, raw_used_, raw_base_, scratch.get(), bound, &used, &limit);
-    return {s.line, raw_base_ + used - s.line_start};
+    *at = raw_base_ + used;
+    return s;
+}
+
+JsonInput::Position JsonInput::position(std::uint64_t handed) const {
+    std::uint64_t at = 0;
+    const Scan s = locate(handed, &at);
+    return {s.line, at - s.line_start};
+}
+
+std::string JsonInput::excerpt(std::uint64_t handed) const {
+    std::uint64_t end = 0;
+    const Scan s = locate(handed, &end);
+    // The text held: the current block and the bytes kept from before it.
+    const std::uint64_t held = raw_base_ - history_size_;
+    std::uint64_t from = std::max(s.line_start, held);
+    const bool cut = end - from > EXCERPT;
+    if (cut) {
+        from = end - EXCERPT;
+    }
+    const auto byte = [&](std::uint64_t at) {
+        return at >= raw_base_ ? raw_[at - raw_base_]
+                               : history_[history_size_ - static_cast<std::size_t>(raw_base_ - at)];
+    };
+    while (cut && from < end && (static_cast<unsigned char>(byte(from)) & 0xC0) == 0x80) {
+        ++from;  // not into the middle of a character
+    }
+    std::string text = cut ? "..." : "";
+    for (std::uint64_t at = from; at < end; ++at) {
+        text += byte(at);
+    }
+    return text;
+}
+
+std::string JsonInput::parse_error(std::uint64_t handed, std::string what) const {
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+    if (const std::size_t close = what.find("] ");
+        !what.empty() && what[0] == '[' && close != std::string::npos) {
+        what.erase(0, close + 2);
+    }
+    // The parser counts lines and columns in what it was handed, which
+    // lacks most blanks; the pass counts them in the text.
+    constexpr const char AT[] = "parse error at line ";
+    if (what.compare(0, sizeof AT - 1, AT) == 0) {
+        if (const std::size_t colon = what.find(": "); colon != std::string::npos) {
+            what.erase(0, colon + 2);
+        }
+    }
+    // The parser quotes the bytes it was handed, blanks left out: the text
+    // quoted is the file's own instead.
+    std::string excerpt;
+    std::string tail;
+    constexpr const char LAST_READ[] = "; last read: '";
+    if (const std::size_t quote = what.find(LAST_READ); quote != std::string::npos) {
+        std::size_t close = what.rfind("'; expected ");
+        if (close == std::string::npos || close < quote + sizeof LAST_READ - 1) {
+            close = what.size() - 1;
+        }
+        tail = what.substr(close + 1);
+        what.erase(quote);
+        excerpt = LAST_READ + printable_path(this->excerpt(handed)) + "'";
+    }
+    // The parser's own words may quote what it read, which may be long or not text.
+    const auto printable = [](const std::string &s) {
+        std::string out;
+        for (const char c : s) {
+            const auto u = static_cast<unsigned char>(c);
+            out += u >= 0x20 && u < 0x7F ? c : '?';
+            if (out.size() >= 200) {
+                out += "...";
+                break;
+            }
+        }
+        return out;
+    };
+    const Position at = position(handed);
+    return "line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ": " +
+           printable(what) + excerpt + printable(tail);
 }
 
 }  // namespace tessa::packer

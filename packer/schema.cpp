@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view KEY_NAMES[] = {
     "",
     "format",
+    "ambiguous",
     "header",
     "group_count",
     "cheat_count",
@@ -49,8 +50,9 @@ bool allowed(Format format, Kind kind, Key key) {
     const bool cheats = format == Format::Cheats;
     switch (kind) {
         case Kind::Root:
-            return key == Key::Format || key == Key::Header || key == Key::GroupCount ||
-                   key == Key::CheatCount || key == Key::LineCount || key == Key::Groups ||
+            return key == Key::Format || key == Key::Ambiguous || key == Key::Header ||
+                   key == Key::GroupCount || key == Key::CheatCount || key == Key::LineCount ||
+                   key == Key::Groups ||
                    (cheats ? key == Key::AfterEnd
                            : key == Key::ChecksumValid || key == Key::ComputedChecksum);
         case Kind::Header:
@@ -92,6 +94,7 @@ const char *expected(Key key) {
         case Key::AfterEnd:
             return "expected an array of hexadecimal strings";
         case Key::Name:
+        case Key::Ambiguous:
             return "expected a string";
         case Key::NameBytes:
             return "expected a string of hexadecimal digit pairs";

@@ -14,6 +14,7 @@ enum class Format { Cheats, Codes };
 enum class Key : std::uint8_t {
     None,
     Format,
+    Ambiguous,
     Header,
     GroupCount,
     CheatCount,

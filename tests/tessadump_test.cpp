@@ -25,10 +25,12 @@ using tessa::test::u32le;
 using tessa::test::units;
 using tessa::test::write_file;
 
-// Runs tessadump on a file holding `bytes`; every JSON it prints must parse.
-tessa::test::ProcessResult dump(const std::string &bytes, std::vector<std::string> args = {}) {
+// Runs tessadump on a file holding `bytes`, named `name`; every JSON it
+// prints must parse.
+tessa::test::ProcessResult dump(const std::string &bytes, std::vector<std::string> args = {},
+                                const std::string &name = "in") {
     TempDir dir;
-    const std::string path = dir.file("in");
+    const std::string path = dir.file(name);
     write_file(path, bytes);
     args.push_back(path);
     auto r = tessadump(args);
@@ -42,9 +44,9 @@ tessa::test::ProcessResult dump(const std::string &bytes, std::vector<std::strin
         }
     }
 #endif
-    // Messages name the path; the tests compare them with "in".
+    // Messages name the path; the tests compare them with the name alone.
     for (std::size_t at; (at = r.err.find(path)) != std::string::npos;) {
-        r.err.replace(at, path.size(), "in");
+        r.err.replace(at, path.size(), name);
     }
     return r;
 }
@@ -234,6 +236,60 @@ TEST(Tessadump, DetectsTheFormat) {
         EXPECT_EQ(r.exit_status, 0) << r.err;
         EXPECT_EQ(r.out.rfind(c.first_line, 0), 0u) << r.out;
     }
+}
+
+// 40 bytes that are a whole codes file and a whole cheats file: one group
+// of no cheats, whose name, read as cheats-file units, holds a second
+// group's name, its negative count and the end marker.
+const std::string BOTH_FORMATS = codes_file(0xDEADBEEF,
+                                            u16le(0) +
+                                                "\x11\x80\xff\xff\xff\xff"
+                                                "ABCDEFGHIJK" +
+                                                std::string(1, '\0'),
+                                            1, 0, 0);
+
+TEST(Tessadump, AFileOfBothFormatsIsReadAsItsNameSaysOrSaysItIsBoth) {
+    const std::string note =
+        "ambiguous: also a valid cheats file (tessadump --cheats reads it as one)\n";
+    const std::string as_codes = "checksum: deadbeef (placeholder: should be 32078557)\n";
+    const std::string as_cheats = "header words: deadbeef 00000014\n";
+    struct Case {
+        std::string file;
+        const char *name;
+        std::vector<std::string> args;
+        std::string start;  // of the output
+    };
+    const Case cases[] = {
+        // From its contents alone: codes, as before, saying it is both.
+        {BOTH_FORMATS, "in", {}, "format: codes\n" + note + as_codes},
+        {BOTH_FORMATS,
+         "in",
+         {"--json"},
+         "{\n  \"format\": \"codes\",\n  \"ambiguous\": \"also a valid cheats file "
+         "(tessadump --cheats reads it as one)\",\n  \"header\": {"},
+        // The name's ending, in any case, or an option decides.
+        {BOTH_FORMATS, "both.cheats", {}, "format: cheats\n" + as_cheats},
+        {BOTH_FORMATS, "BOTH.Cheats", {"--json"}, "{\n  \"format\": \"cheats\",\n  \"header\""},
+        {BOTH_FORMATS, "both.codes", {}, "format: codes\n" + as_codes},
+        {BOTH_FORMATS, "both.codes", {"--cheats"}, "format: cheats\n" + as_cheats},
+        {BOTH_FORMATS, "in", {"--codes"}, "format: codes\n" + as_codes},
+        // A file of one format only is read in it whatever its name.
+        {CODES_EXAMPLE, "in", {}, "format: codes\nchecksum: "},
+        {CODES_EXAMPLE, "x.cheats", {}, "format: codes\nchecksum: "},
+        {CHEATS_EXAMPLE, "x.codes", {}, "format: cheats\nheader words: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name + c.start);
+        const auto r = dump(c.file, c.args, c.name);
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, c.start.size()), c.start);
+    }
+    // Named after a format it does not fit, a file of neither is reported
+    // both ways all the same.
+    const auto neither = dump(CODES_EXAMPLE.substr(0, 37), {}, "x.cheats");
+    EXPECT_EQ(neither.err,
+              "x.cheats: neither format fits: codes payload size 18 does not match the 17 bytes "
+              "after the header at offset 4; cheats file ends inside a group name at offset 8\n");
 }
 
 TEST(Tessadump, ReportsWhereAFileGoesWrong) {

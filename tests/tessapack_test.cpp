@@ -76,6 +76,33 @@ TEST(Tessapack, EveryValidShippedFileComesBackByteForByte) {
     EXPECT_GE(checked, 15);
 }
 
+TEST(Tessapack, AFileOfBothFormatsComesBackAsItsDumpSays) {
+    // 40 bytes that are a whole codes file and a whole cheats file. Named
+    // .cheats, it is dumped and packed as a cheats file, every byte kept;
+    // without an ending, as a codes file (its checksum made right) whose
+    // JSON says it is both.
+    const std::string both = u32le(0xDEADBEEF) + u32le(20) + u32le(1) + u32le(0) + u32le(0) +
+                             u16le(0) +
+                             "\x11\x80\xff\xff\xff\xff"
+                             "ABCDEFGHIJK" +
+                             std::string(1, '\0');
+    TempDir dir;
+    for (const char *name : {"both.cheats", "both"}) {
+        const std::string path = dir.file(name);
+        write_file(path, both);
+        const auto dump = run_process({TESSADUMP_PATH, "--json", path});
+        ASSERT_EQ(dump.exit_status, 0) << dump.err;
+        const bool codes = name == std::string("both");
+        EXPECT_EQ(dump.out.find("\"ambiguous\": \"also a valid cheats file (tessadump --cheats "
+                                "reads it as one)\","),
+                  codes ? 25u : std::string::npos);
+        const Packed p = pack(dir, dump.out);
+        EXPECT_EQ(p.run.exit_status, 0) << p.run.err;
+        EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes)) << name;
+        EXPECT_EQ(p.bytes.substr(0, 4), codes ? u32le(0x32078557) : u32le(0xDEADBEEF));
+    }
+}
+
 TEST(Tessapack, GeneratedFilesComeBack) {
     TempDir dir;
     const std::string cheats = dir.file("gen.cheats");
@@ -138,7 +165,8 @@ TEST(Tessapack, FillsInCountsOfAFileWrittenToAPipe) {
 
 TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
     // Counts and checksum stated wrongly, or not at all, are recomputed;
-    // names, words and counts with the top bit set are taken as given.
+    // names, words and counts with the top bit set are taken as given (an
+    // integer as 4.0e4 as well as 40000).
     TempDir dir;
     const Packed codes = pack(dir, R"({"format": "codes",
         "header": {"checksum": "00000000", "payload_size": 1, "group_count": 9},
@@ -147,7 +175,7 @@ TEST(Tessapack, HandWrittenJsonGetsItsDerivedValuesComputed) {
           {"name": "A", "cheat_count": 5, "cheats": [
             {"name": "B", "line_count": 0, "lines": ["00000001 0000000A"]},
             {"name_bytes": "ff00", "line_count": -2}]},
-          {"name": "C", "cheat_count": 40000}]})");
+          {"name": "C", "cheat_count": 4.0e4}]})");
     ASSERT_EQ(codes.run.exit_status, 0) << codes.run.err;
     EXPECT_EQ(tessadump({dir.file("out")}).out,
               "format: codes\n"
@@ -225,22 +253,20 @@ TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
     };
     const Case cases[] = {
         // syntax, with line and column
-        {"",
-         "line 1, column 0: syntax error while parsing value - unexpected end of input; "
-         "expected '[', '{', or a literal"},
         {"{\"format\": \"codes\",\n  \"groups\": [}",
          "line 2, column 14: syntax error while "
          "parsing value - unexpected '}'; expected "
          "'[', '{', or a literal"},
         {"{\"format\": \"cheats\", \"groups\": []} x",
          "line 1, column 36: syntax error while parsing value - invalid literal; last read: "
-         "'\"groups\": []} x'; expected end of input"},
+         "'{\"format\": \"cheats\", \"groups\": []} x'; expected end of input"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\xff\"}]}",
          "line 1, column 43: syntax error while parsing value - invalid string: ill-formed "
-         "UTF-8 byte; last read: '\"?'"},
+         "UTF-8 byte; last read: '...ormat\": \"cheats\", \"groups\": [{\"name\": \"\\xff'"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\\ud800\"}]}",
          "line 1, column 49: syntax error while parsing value - invalid string: surrogate "
-         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '\"\\ud800\"'"},
+         "U+D800..U+DBFF must be followed by U+DC00..U+DFFF; last read: '...: \"cheats\", "
+         "\"groups\": [{\"name\": \"\\ud800\"'"},
         // the whole shape, and the place of the keys that streaming needs
         {"[]", "expected an object"},
         {"{\"groups\": []}", "\"format\" must be the first key"},
@@ -261,6 +287,8 @@ TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
         // values of the wrong type or range, with their path
         {"{\"format\": \"cheats\", \"header\": {\"word0\": 1}, \"groups\": []}",
          "header.word0: expected \"XXXXXXXX\""},
+        {"{\"format\": \"codes\", \"ambiguous\": true, \"groups\": []}",
+         "ambiguous: expected a string"},
         {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"A\", \"cheats\": [{\"name\": \"B\", "
          "\"lines\": [\"00000001 00000002\", \"1 2\"]}]}]}",
          "groups[0].cheats[0].lines[1]: expected \"XXXXXXXX YYYYYYYY\""},
@@ -314,14 +342,19 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     }
     const std::string blanks(300000, ' ');
     const std::string last = "    {\"name\": \"g\"}";
-    // A number over its limit far into the input: the 65th digit trips it.
-    const std::string long_number =
-        "{\"format\": \"cheats\"," + blanks + "\"groups\": [{\"name\": \"" +
-        std::string(JSON_STRING_LIMIT, 'y') + "\"}], \"group_count\": 1" + std::string(65, '0');
+    // A number over its limit far into the input, after a string as long as
+    // any may be: the 65th digit trips it.
+    std::string longest_name;
+    for (int i = 0; i < JSON_STRING_LIMIT / 6; ++i) {
+        longest_name += "\\u200b";
+    }
+    const std::string long_number = "{\"format\": \"cheats\"," + blanks +
+                                    "\"groups\": [{\"name\": \"" + longest_name +
+                                    "\"}], \"group_count\": 1" + std::string(65, '0');
     const Refusal cases[] = {
         {lines + "    {\"name\": x}]}",
          "line 20002, column 14: syntax error while parsing value - "
-         "invalid literal; last read: '\"name\": x'"},
+         "invalid literal; last read: '    {\"name\": x'"},
         {lines + last + " \t\n\r\n" + blanks + "]]",
          "line 20004, column 300002: syntax error while parsing object - unexpected ']'; "
          "expected '}'"},
@@ -333,6 +366,115 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     };
     TempDir dir;
     for (const Refusal &c : cases) {
+        expect_refused(dir, c);
+    }
+}
+
+// UTF-16 bytes of a text, with its byte-order mark, in either order.
+std::string utf16(const std::u16string &text, bool little_endian) {
+    std::string bytes = little_endian ? "\xff\xfe" : "\xfe\xff";
+    for (const char16_t u : text) {
+        const char lo = static_cast<char>(u & 0xFF);
+        const char hi = static_cast<char>(u >> 8);
+        bytes += little_endian ? std::string{lo, hi} : std::string{hi, lo};
+    }
+    return bytes;
+}
+std::u16string ascii16(const std::string &text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+TEST(Tessapack, ReadsUtf16AndMarkedUtf8AsWhatTheyAre) {
+    // What Windows PowerShell 5.1 writes for "> x.json" is UTF-16 with its
+    // mark. The file is turned into UTF-8 a block of 256 KiB at a time: a
+    // name of 70000 pairs of surrogates has one of its pairs split by the
+    // first block's end (the text before it is of an even length).
+    std::string head = "{\"format\": \"cheats\", \"groups\": [\r\n  {\"name\": \"";
+    if (head.size() % 2 != 0) {
+        head.insert(head.find('{', 1), " ");
+    }
+    const std::string tail = "\"},\r\n  {\"name\": \"\\u00e9\"}]}";
+    std::string utf8 = head;
+    std::u16string text = ascii16(head);
+    for (int i = 0; i < 70000; ++i) {
+        utf8 += "\xf0\x9f\x98\x80";
+        text += u"\U0001F600";
+    }
+    utf8 += "\xe3\x82\xab" + tail;
+    text += u"\u30ab" + ascii16(tail);
+
+    TempDir dir;
+    const Packed plain = pack(dir, utf8);
+    ASSERT_EQ(plain.run.exit_status, 0) << plain.run.err;
+    std::vector<std::uint32_t> name;
+    for (int i = 0; i < 70000; ++i) {
+        name.insert(name.end(), {0xD83D, 0xDE00});
+    }
+    name.push_back(0x30AB);
+    EXPECT_TRUE(plain.bytes ==
+                cheats_header() + units(name) + u16le(0) + units({0xE9}) + u16le(0) + END_MARKER);
+    for (const std::string &encoded :
+         {"\xef\xbb\xbf" + utf8, utf16(text, true), utf16(text, false)}) {
+        const Packed p = pack(dir, encoded);
+        EXPECT_EQ(p.run.exit_status, 0) << p.run.err;
+        EXPECT_TRUE(p.bytes == plain.bytes) << encoded.substr(0, 4);
+    }
+}
+
+TEST(Tessapack, ErrorsAreAtTheirPlaceInTheFilesOwnText) {
+    const std::string doc = R"({"format": "codes", "groups": []})";
+    const Refusal cases[] = {
+        // A NUL byte anywhere: between documents, between tokens, in a
+        // number, in a string (the parser's own finding).
+        {doc + std::string(1, '\0') + "{\"format\": 1} garbage",
+         "line 1, column 34: unexpected NUL byte"},
+        {"{\"format\":" + std::string(1, '\0') + " \"codes\", \"groups\": []}",
+         "line 1, column 11: unexpected NUL byte"},
+        // (what comes before a NUL is found first)
+        {"{\"format\": \"text\"}" + std::string(1, '\0'),
+         "format: expected \"cheats\" or \"codes\""},
+        {"{\"format\": x}" + std::string(1, '\0'),
+         "line 1, column 12: syntax error while parsing value - invalid literal; last read: "
+         "'{\"format\": x'"},
+        {std::string(1000, '\0'), "line 1, column 1: unexpected NUL byte"},
+        {"{\"format\": \"codes\",\n \"groups\": [" + std::string(1, '\0') + "]}",
+         "line 2, column 13: unexpected NUL byte"},
+        {"{\"format\": \"co" + std::string(1, '\0') + "des\"}",
+         "line 1, column 15: syntax error while parsing value - invalid string: control "
+         "character U+0000 (NUL) must be escaped to \\u0000; last read: "
+         "'{\"format\": \"co\\x00'"},
+        // UTF-16 without its mark reads as NUL bytes.
+        {std::string("{\0\"\0", 4),
+         "line 1, column 2: unexpected NUL byte (UTF-16 text needs "
+         "its byte-order mark)"},
+        // UTF-16 that is not.
+        {utf16(u"{\"format\":\n \"", true) + u16le(0xDC00) + u16le('"'),
+         "line 2, column 3: invalid UTF-16: unpaired surrogate U+DC00"},
+        {utf16(u"{\"format\": \"", false) + "\xd8\x3d\x00\x41",
+         "line 1, column 13: invalid UTF-16: unpaired surrogate U+D83D"},
+        {utf16(ascii16(doc), true) + "\n",
+         "line 1, column 34: invalid UTF-16: odd number of bytes"},
+        {utf16(ascii16(doc), true) + u16le(0), "line 1, column 34: unexpected NUL byte"},
+        // Lines end at LF, CR or CR LF; the quoted text is the line's own,
+        // its blanks kept, its last 40 bytes at most.
+        {"{\"format\": \"codes\",\r\r\n\n\r \"groups\": [}",
+         "line 5, column 13: syntax error while parsing value - unexpected '}'; expected '[', "
+         "'{', or a literal"},
+        {"{\"format\":\t \"codes\",   \"groups\":  [] }\t  x",
+         "line 1, column 42: syntax error while parsing value - invalid literal; last read: "
+         "'...format\":\\t \"codes\",   \"groups\":  [] }\\t  x'; expected end of input"},
+        {"{\"format\": \"cheats\",\r  \"groups\": [{\"name\": \"\u30ab\"}]} x",
+         "line 2, column 32: syntax error while parsing value - invalid literal; last read: "
+         "'  \"groups\": [{\"name\": \"\u30ab\"}]} x'; expected end of input"},
+        // Nothing at all.
+        {"", "empty input"},
+        {" \t\r\n ", "empty input"},
+        {"\xef\xbb\xbf", "empty input"},
+        {utf16(u"\n", false), "empty input"},
+    };
+    TempDir dir;
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.err);
         expect_refused(dir, c);
     }
 }
@@ -358,7 +500,8 @@ TEST(Tessapack, LimitsAreErrors) {
          "groups[1024]: more than 1024 groups in a cheats file"},
         {"{\"format\": \"codes\", \"groups\": [{\"name\": \"" +
              std::string(JSON_STRING_LIMIT + 1, 'x') + "\"}]}",
-         "line 1, column 1048618: a string longer than 1048576 bytes"},
+         "line 1, column " + std::to_string(41 + JSON_STRING_LIMIT + 1) +
+             ": a string longer than 6291456 bytes"},
         {"{\"format\": \"codes\", \"group_count\": 1" + std::string(70, '0') + "}",
          "line 1, column 100: a number or literal longer than 64 characters"},
         {std::string(100000, '['), "expected an object"},
@@ -367,6 +510,35 @@ TEST(Tessapack, LimitsAreErrors) {
     for (const Refusal &c : cases) {
         expect_refused(dir, c);
     }
+}
+
+TEST(Tessapack, LongNamesComeBackUpToTheirLimit) {
+    // A cheats name has no bound in its file. tessadump writes a unit as up
+    // to 6 bytes of JSON (a zero-width space as "\u200b"), or a name text
+    // cannot hold as "name_units"; tessapack reads either back up to
+    // JSON_NAME_UNITS units, and tessadump warns of a longer one.
+    TempDir dir;
+    const auto file = [&](std::size_t extra, std::uint32_t shown_unit) {
+        const std::vector<std::uint32_t> shown(JSON_NAME_UNITS + extra, shown_unit);
+        const std::vector<std::uint32_t> raw(JSON_NAME_UNITS + extra, 0x10041);
+        const std::string path = dir.file(std::to_string(extra) + ".cheats");
+        write_file(path, cheats_header() + group_record(units(shown), 1) +
+                             cheat_record(units(raw), {{1, 2}}) + END_MARKER);
+        return path;
+    };
+    EXPECT_TRUE(round_trip(file(0, 0x200B)));
+
+    const std::string over = file(1, 'A');
+    const auto dump = run_process({TESSADUMP_PATH, "--json", over});
+    EXPECT_EQ(dump.exit_status, 0);
+    EXPECT_EQ(dump.err, over +
+                            ": warning: groups[0]: a name of 1048577 units, more than the "
+                            "1048576 tessapack reads back\n");
+    expect_refused(dir, {dump.out, "groups[0].name: more than 1048576 units in a name"});
+    const std::string second = dump.out.substr(dump.out.find("\"cheats\": ["));
+    expect_refused(dir, {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\", " + second,
+                         "groups[0].cheats[0].name_units[1048576]: more than 1048576 units in a "
+                         "name"});
 }
 
 TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
@@ -389,8 +561,9 @@ TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
                          "head -c 1073741824 /dev/zero | tr '\\0' x; } | " +
                          shell_command(TESSAPACK_PATH) + " - " + dir.file("huge")});
     EXPECT_EQ(huge.exit_status, 1);
-    EXPECT_EQ(huge.err,
-              "standard input: line 1, column 1048618: a string longer than 1048576 bytes\n");
+    EXPECT_EQ(huge.err, "standard input: line 1, column " +
+                            std::to_string(41 + JSON_STRING_LIMIT + 1) +
+                            ": a string longer than 6291456 bytes\n");
     EXPECT_FALSE(fs::exists(dir.file("huge")));
 #endif
 }

@@ -595,9 +595,9 @@ EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_rows(const File *file,
     ByteSource source(file->bytes, file->size);
     Lines lines(*out.printer);
     if (file->codes) {
-        out.printer->begin_codes(file->codes_summary, file->computed);
+        out.printer->begin_codes(file->codes_summary, file->computed, nullptr);
     } else {
-        out.printer->begin_cheats(file->cheats_summary);
+        out.printer->begin_cheats(file->cheats_summary, nullptr);
     }
     for (std::size_t i = 0; i + 1 < n;) {
         const std::uint32_t g = request[i];
@@ -631,9 +631,9 @@ EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_name_notes(int codes, const void 
     auto *result = new tessa::web::Result;
     PagePrinter out;
     if (codes != 0) {
-        out.printer->begin_codes({}, 0);
+        out.printer->begin_codes({}, 0, nullptr);
     } else {
-        out.printer->begin_cheats({});
+        out.printer->begin_cheats({}, nullptr);
     }
     out.printer->begin_record(Level::Group);
     for (std::size_t i = 0; i < n; ++i) {
