@@ -120,6 +120,14 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_check(const std::uint8_t *data, std::size_t s
     return result;
 }
 
+// 1 when the bytes are a whole cheats file, else 0.
+EMSCRIPTEN_KEEPALIVE int tessa_is_cheats(const std::uint8_t *data, std::size_t size) {
+    ByteSource source(data, size);
+    TreeSink check;
+    tessa::dumper::CheatsSummary summary;
+    return tessa::dumper::walk_cheats(source, check, &summary) ? 0 : 1;
+}
+
 // 1 when tessadump would read the bytes as a codes file, else 0.
 EMSCRIPTEN_KEEPALIVE int tessa_is_codes(const std::uint8_t *data, std::size_t size) {
     ByteSource source(data, size);

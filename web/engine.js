@@ -112,6 +112,11 @@ function tessaEngine(mod) {
     return inModule(bytes, (at, size) => mod._tessa_is_codes(at, size) === 1);
   }
 
+  // Whether the bytes are a whole cheats file.
+  function isCheats(bytes) {
+    return inModule(bytes, (at, size) => mod._tessa_is_cheats(at, size) === 1);
+  }
+
   // tessadump's output and error lines (format: 0 detect, 1 cheats, 2 codes).
   function dump(name, bytes, format, json) {
     return inModule(bytes, (at, size) => withName(name, (namePtr) => {
@@ -126,7 +131,7 @@ function tessaEngine(mod) {
   }
 
   return {mod, alloc, inModule, take, units16, shownName, codesName, programLines, packJson,
-          isCodes, dump, memoryBytes};
+          isCodes, isCheats, dump, memoryBytes};
 }
 
 if (typeof module !== 'undefined') {

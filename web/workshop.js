@@ -137,12 +137,19 @@ class Workshop {
       bytes = packed.bytes;
       codes = packed.format === 'codes';
     } else {
-      codes = lower.endsWith('.codes') || (!lower.endsWith('.cheats') && e.isCodes(bytes));
+      const named = lower.endsWith('.codes') || lower.endsWith('.cheats');
+      codes = lower.endsWith('.codes') || (!named && e.isCodes(bytes));
       if (codes) {
         // tessamend's line, and the file refused as it and tessadump refuse it.
         const checked = e.programLines(shown, bytes, true);
         lines = checked.lines;
         if (!checked.ok) return {ok: false, name, shownName: shown, format: 'codes', lines};
+        // Read as codes by its contents alone, it may be a whole cheats file
+        // too: said, with how to open it as one.
+        if (!named && e.isCheats(bytes)) {
+          lines.push(`${shown}: opened as a codes file; also a valid cheats file ` +
+                     '(with a name ending in .cheats it opens as one)');
+        }
       }
     }
     const file = this.openFile(bytes, codes);

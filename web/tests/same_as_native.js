@@ -108,6 +108,19 @@ async function small() {
     }
   }
 
+  // 40 bytes that are a whole codes file and a whole cheats file: opened as
+  // its name says, or, with no such name, as codes with a line that says so.
+  const le = (v) => [v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, v >>> 24];
+  const both = Buffer.from([...le(0xdeadbeef), ...le(20), ...le(1), ...le(0), ...le(0),
+                            0, 0, 0x11, 0x80, 0xff, 0xff, 0xff, 0xff, ...Buffer.from('ABCDEFGHIJK'), 0]);
+  const formats = ['both.cheats', 'both.codes', 'both.bin'].map((name) => {
+    const opened = workshop.open(name, arrayBuffer(both));
+    return [opened.format, opened.lines.filter((l) => !l.includes('Checksum'))];
+  });
+  check.equal(formats, [['cheats', []], ['codes', []], ['codes', [
+    'both.bin: opened as a codes file; also a valid cheats file (with a name ending in .cheats ' +
+    'it opens as one)']]], 'a file of both formats');
+
   // JSON opens as the file tessapack makes of it; bad JSON gives its line.
   const sampleJson = runNative('tessadump', ['--json', 'sample.cheats'], dir).stdout;
   const fromJson = workshop.open('sample.json', arrayBuffer(Buffer.from(sampleJson)));
