@@ -1,38 +1,29 @@
-// What standard C++ itself asks of the C library and the compiler's runtime,
+// What standard C++ itself asks of the C library beyond computing on memory,
 // as this toolchain spells it: cmake/check_layers.cmake allows the layers
-// above the platform exactly the C-linkage symbols this file needs, and no
-// other. Each call below stands for a facility those layers use: reporting
-// on the standard streams, the environment, numbers parsed from text,
-// allocation, exceptions, threads and their locks. A layer that needs
-// another facility of the standard library adds a use of it here; the
-// system's own calls (files, memory maps, signals...) never come here, they
-// belong in common/platform/.
+// above the platform the C-linkage symbols this file needs (besides the C
+// library's computations on memory, which it names itself), and no other.
+// Each use below stands for a facility those layers use: reporting on the
+// standard streams, assertions, the environment, the locale, errno,
+// exceptions, threads and their locks. A layer that needs another facility
+// of the standard library adds a use of it here; the system's own calls
+// (files, memory maps, signals...) never come here, they belong in
+// common/platform/.
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <clocale>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 namespace {
-
-int format(char *out, std::size_t size, const char *pattern, ...) {
-    std::va_list args;
-    va_start(args, pattern);
-    const int n = std::vsnprintf(out, size, pattern, args);
-    va_end(args);
-    return n;
-}
 
 struct Counter {
     std::mutex lock;
@@ -45,12 +36,11 @@ struct Counter {
 // Called by nothing: only the symbols it needs matter. Every result feeds the
 // next, so that no call is folded away.
 int tessa_layers_baseline(int argc, char **argv) {
+    assert(argc > 2);
     static const std::string name(argv[0]);  // a guarded static
-    char text[64];
-    int n = format(text, sizeof text, "%s %d", name.c_str(), argc);
-    n += std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(n));
-    n += std::printf("%s\n", text);
-    n += std::printf("%s: %s\n", argv[0], text);
+    const char *text = argv[1];
+    int n = std::printf("%s\n", text);
+    n += std::printf("%s: %d\n", name.c_str(), argc);
     n += std::puts(text);
     n += std::putchar('\n');
     n += std::fprintf(stderr, "%s: %d\n", text, n);
@@ -59,30 +49,9 @@ int tessa_layers_baseline(int argc, char **argv) {
     n += static_cast<int>(std::fwrite(text, 1, std::strlen(text), stdout));
     n += std::fflush(stdout) + std::ferror(stdout);
 
-    n += std::getenv(argv[1]) != nullptr ? 1 : 0;
-    n += static_cast<int>(std::strtod(argv[1], nullptr) + std::strtoll(argv[1], nullptr, 10) +
-                          static_cast<long long>(std::strtoull(argv[1], nullptr, 16)));
+    n += std::getenv(argv[2]) != nullptr ? 1 : 0;
     n += std::localeconv()->decimal_point[0];
     n += errno == ERANGE ? 1 : 0;
-    n += std::strcmp(argv[0], argv[1]) + std::strncmp(argv[0], argv[1], 2);
-    const auto length = static_cast<std::size_t>(argc);
-    n += std::memcmp(argv[0], argv[1], length);
-    n += std::memchr(argv[0], 'x', length) != nullptr ? 1 : 0;
-    n += std::strchr(argv[0], 'x') != nullptr ? 1 : 0;
-
-    void *block = std::malloc(static_cast<std::size_t>(n));
-    if (block == nullptr) {
-        std::abort();
-    }
-    std::memset(block, n, length);
-    std::memcpy(text, block, length);
-    std::memmove(text + 1, text, length);
-    std::free(block);
-
-    std::vector<std::unique_ptr<std::string>> list;
-    list.push_back(std::make_unique<std::string>(text));
-    std::unique_ptr<char[]> spare(new (std::nothrow) char[length]);
-    n += spare ? 1 : 0;
 
     Counter counter;
     std::atomic<int> seen{0};
@@ -100,7 +69,7 @@ int tessa_layers_baseline(int argc, char **argv) {
         worker.join();
         n += static_cast<int>(std::thread::hardware_concurrency());
         if (n == 7) {
-            throw std::runtime_error(*list.front());
+            throw std::runtime_error(name);
         }
     } catch (const std::system_error &e) {
         n += e.code().value();
@@ -108,6 +77,9 @@ int tessa_layers_baseline(int argc, char **argv) {
         n += static_cast<int>(std::strlen(e.what()));
     }
     if (n == 9) {
+        std::abort();
+    }
+    if (n == 10) {
         std::_Exit(1);
     }
     return n + seen.load();

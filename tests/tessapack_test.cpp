@@ -401,7 +401,8 @@ TEST(Tessapack, ReadsUtf16AndMarkedUtf8AsWhatTheyAre) {
         text += u"\U0001F600";
     }
     utf8 += "\xe3\x82\xab" + tail;
-    text += u"\u30ab" + ascii16(tail);
+    text += u'\u30ab';
+    text += ascii16(tail);
 
     TempDir dir;
     const Packed plain = pack(dir, utf8);
@@ -546,13 +547,16 @@ TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {
     GTEST_SKIP() << "the pipe and the address-space cap (ulimit -v) are a POSIX shell's";
 #else
     // 1 GiB of string from a pipe: refused at the limit, in bounded memory
-    // (the address space of the child is capped far below the string, except
+    // (the address space of the child is capped at half the string, except
     // under AddressSanitizer, whose shadow memory alone is far above any cap).
+    // The cap leaves room for what the C library reserves without using it:
+    // each thread that allocates may get an arena of 64 MiB of address space,
+    // and how many it gets depends on how busy the machine is.
     TempDir dir;
 #ifdef TESSA_UNDER_ASAN
     const std::string cap;
 #else
-    const std::string cap = "ulimit -v 262144; ";
+    const std::string cap = "ulimit -v 524288; ";
 #endif
     const auto huge =
         run_process({"/bin/sh", "-c",
