@@ -4,7 +4,8 @@
 // after the first and the twentieth round; and the page's weight as served
 // gzip-compressed.
 //   node web/bench/compare.js [SIZE] [ROUNDS]     (run from the source directory,
-//   after cmake --workflow --preset bench and cmake --build --preset web)
+//   after cmake --build --preset web, which builds the optimised native
+//   programs too)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -12,7 +13,7 @@ const zlib = require('zlib');
 const {spawnSync} = require('child_process');
 
 const source = path.resolve(__dirname, '..', '..');
-process.env.TESSA_NATIVE_BIN_DIR ||= path.join(source, 'build', 'bench', 'bin');
+process.env.TESSA_NATIVE_BIN_DIR ||= path.join(source, 'build', 'web', 'native', 'bin');
 process.env.TESSA_SOURCE_DIR ||= source;
 process.env.TESSA_WEB_LOADER ||= path.join(source, 'build', 'web', 'web', 'tessa_web.js');
 process.env.TESSA_WEB_WASM ||= path.join(source, 'build', 'web', 'web', 'tessa_web.wasm');

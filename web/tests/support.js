@@ -40,7 +40,7 @@ function runNative(program, args, dir) {
   const exe = path.join(nativeDir(), program);
   if (!fs.existsSync(exe)) {
     throw new Error(`${exe} is missing: build the native programs first ` +
-                    '(cmake --workflow --preset bench)');
+                    '(cmake --build --preset web builds them: target tessa_native)');
   }
   const r = spawnSync(exe, args, {cwd: dir, maxBuffer: 1 << 30});
   if (r.error) throw r.error;
