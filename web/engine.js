@@ -31,8 +31,33 @@ function tessaEngine(mod) {
     return ptr;
   }
 
-  // Copies bytes (a typed array) into the module's memory for the length of fn.
+  // Bytes already in the module's memory (from alloc, length bytes at `at`),
+  // handed to the module's calls as they are. Whoever holds them frees them,
+  // or hands them on with take().
+  class Resident {
+    constructor(at, length) {
+      this.at = at;
+      this.length = length;
+    }
+    // A view of them, good until the module's memory next grows.
+    view() {
+      return mod.HEAPU8.subarray(this.at, this.at + this.length);
+    }
+    // Their address, for a call that takes them over.
+    take() {
+      const at = this.at;
+      this.at = 0;
+      return at;
+    }
+    free() {
+      if (this.at !== 0) mod._free(this.take());
+    }
+  }
+
+  // Copies bytes (a typed array) into the module's memory for the length of
+  // fn; bytes already there (Resident) are not copied.
   function inModule(bytes, fn) {
+    if (bytes instanceof Resident) return fn(bytes.at, bytes.length);
     const view = bytes instanceof Uint8Array ? bytes :
         new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     const ptr = alloc(view.length);
@@ -130,7 +155,7 @@ function tessaEngine(mod) {
     return mod.HEAPU8.buffer.byteLength;
   }
 
-  return {mod, alloc, inModule, take, units16, shownName, codesName, programLines, packJson,
+  return {mod, alloc, Resident, inModule, take, units16, shownName, codesName, programLines, packJson,
           isCodes, isCheats, dump, memoryBytes};
 }
 

@@ -22,9 +22,31 @@ const ops = {
     const shown = workshop.engine.shownName(file.name);
     const tooLarge = tooLargeLine(shown, file.size);
     if (tooLarge) return {ok: false, name: file.name, shownName: shown, lines: [tooLarge]};
-    return workshop.open(file.name, await file.arrayBuffer());
+    return workshop.open(file.name, await readIntoModule(file));
   },
 };
+
+// Files are read straight into the module's memory a part at a time, so that
+// a file is never held twice (as a script's buffer and in the module).
+const READ_PART = 8 << 20;
+
+async function readIntoModule(file) {
+  const engine = workshop.engine;
+  const bytes = new engine.Resident(engine.alloc(file.size), file.size);
+  try {
+    for (let from = 0; from < file.size; from += READ_PART) {
+      const part = await file.slice(from, Math.min(file.size, from + READ_PART)).arrayBuffer();
+      if (part.byteLength !== Math.min(READ_PART, file.size - from)) {
+        throw new Error('the file changed while it was read');
+      }
+      engine.mod.HEAPU8.set(new Uint8Array(part), bytes.at + from);
+    }
+  } catch (error) {
+    bytes.free();
+    throw error;
+  }
+  return bytes;
+}
 
 self.onmessage = async (event) => {
   const {id, op, args} = event.data;

@@ -534,11 +534,11 @@ class Saver {
 
 extern "C" {
 
-// Takes the file bytes[0 .. size) (from malloc; the file owns them from now
-// on, and frees them when closed) as a file of the given format (1 codes, 0
-// cheats), walks and indexes it. Status 1 and tessadump's finding when it is
-// not one (the bytes are then freed); otherwise the file, and its facts in
-// JSON on text.
+// Takes the file bytes[0 .. size) (from malloc) as a file of the given
+// format (1 codes, 0 cheats), walks and indexes it. Status 1 and tessadump's
+// finding when it is not one (the bytes stay the caller's); otherwise the
+// file, which owns the bytes from now on and frees them when closed, and its
+// facts in JSON on text.
 EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_open(std::uint8_t *bytes, std::size_t size,
                                                          int codes, File **opened) {
     auto *result = new tessa::web::Result;
@@ -557,7 +557,8 @@ EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_open(std::uint8_t *bytes, st
     if (walked) {
         result->status = 1;
         result->text = tessa::error_text(walked);
-        return result;  // the file, and its bytes, go
+        file->bytes = nullptr;  // the caller's still
+        return result;
     }
     const auto &t = file->totals();
     result->text =

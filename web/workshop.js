@@ -120,17 +120,29 @@ class Workshop {
   // ---- files ----------------------------------------------------------
 
   // Opens a file the page was given: its document, or the programs' lines
-  // about it when it is not a file they read.
-  open(name, buffer) {
+  // about it when it is not a file they read. `input` is the file's bytes
+  // (an ArrayBuffer), or the engine's Resident bytes, which the page's
+  // worker reads a file into so that it is never held twice; they are the
+  // workshop's from then on.
+  open(name, input) {
+    const resident = input instanceof this.engine.Resident ? input : null;
+    try {
+      return this.openBytes(name, resident || new Uint8Array(input));
+    } finally {
+      if (resident) resident.free();
+    }
+  }
+
+  openBytes(name, input) {
     const e = this.engine;
     const shown = e.shownName(name);
-    let bytes = new Uint8Array(buffer);
+    let bytes = input;
     const lower = name.toLowerCase();
     let codes;
     let lines = [];
     const json = lower.endsWith('.json') ||
         (!lower.endsWith('.codes') && !lower.endsWith('.cheats') && /^\s*\{\s*"/.test(
-            latin1(bytes.subarray(0, 64))));
+            latin1((bytes instanceof e.Resident ? bytes.view() : bytes).subarray(0, 64))));
     if (json) {
       const packed = e.packJson(shown, bytes);
       if (!packed.ok) return {ok: false, name, shownName: shown, format: 'json', lines: packed.lines};
@@ -172,15 +184,22 @@ class Workshop {
             facts: doc.facts, view: this.view(doc)};
   }
 
-  // Hands bytes to the module as a file of the format; its index is built there.
+  // Hands bytes to the module as a file of the format, its index built
+  // there: Resident bytes are taken over by the file (and left where they
+  // are when they are not one), others copied.
   openFile(bytes, codes) {
     const {mod, engine} = this;
-    const at = engine.alloc(bytes.length);
-    mod.HEAPU8.set(bytes, at);
-    const out = engine.alloc(4);
+    const resident = bytes instanceof engine.Resident;
+    const at = resident ? bytes.at : engine.alloc(bytes.length);
+    let copy = resident ? 0 : at;  // freed here unless the file takes it
+    let out = 0;
     try {
+      if (!resident) mod.HEAPU8.set(bytes, at);
+      out = engine.alloc(4);
       const r = engine.take(mod._tessa_file_open(at, bytes.length, codes ? 1 : 0, out));
-      if (r.status !== 0) return {error: r.text};  // the module has freed the bytes
+      if (r.status !== 0) return {error: r.text};
+      if (resident) bytes.take();
+      copy = 0;
       const handle = mod.HEAPU32[out >> 2];
       const counts = engine.take(mod._tessa_file_groups(handle)).data;
       const file = {id: this.nextId++, handle, codes, docs: new Set(), facts: JSON.parse(r.text),
@@ -189,6 +208,7 @@ class Workshop {
       return file;
     } finally {
       mod._free(out);
+      mod._free(copy);
     }
   }
 

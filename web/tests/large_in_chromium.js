@@ -19,6 +19,40 @@ const NEW_NAME = 'Renamed at the end';
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
+// The peak resident memory of the browser's renderer processes (the page and
+// its worker run in one), in bytes, from Linux's /proc: what holding the
+// file cost the page as a whole, its module, scripts and copies included.
+// Null where there is no /proc.
+function rendererPeak(browser) {
+  const children = new Map();
+  let entries;
+  try {
+    entries = fs.readdirSync('/proc').filter((e) => /^\d+$/.test(e));
+  } catch (error) {
+    return null;
+  }
+  for (const pid of entries) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const ppid = stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1];
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(pid);
+    } catch (error) { /* gone meanwhile */ }
+  }
+  let peak = null;
+  const todo = [String(browser.process().pid)];
+  while (todo.length > 0) {
+    const pid = todo.pop();
+    todo.push(...(children.get(pid) || []));
+    try {
+      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const hwm = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (hwm) peak = Math.max(peak || 0, Number(hwm[1]) * 1024);
+    } catch (error) { /* gone meanwhile */ }
+  }
+  return peak;
+}
+
 // The programs' file for the rename: the JSON's last cheat name replaced
 // (found from the end, so that the JSON is never held whole), packed,
 // converted and its checksum fixed.
@@ -57,8 +91,12 @@ async function main() {
   const browser = await launch(dir);
   const times = {};
   let memory = 0;
-  let rows = 0;
+  const peak = {};
+  let totals = '';
   let longest = [];
+  // When each step began, in the page's time, to tell which step a long
+  // task belongs to.
+  const marks = [];
   try {
     const {page, problems} = await openPage(browser, 'file://' + process.env.TESSA_PAGE, check,
         (p) => p.evaluateOnNewDocument(() => {
@@ -71,16 +109,23 @@ async function main() {
           }).observe({type: 'longtask', buffered: true});
         }));
     const call = workshopOf(page);
+    const mark = async (step) => {
+      marks.push([step, Math.round(await page.evaluate(() => performance.now()))]);
+    };
     // The page's own start is not counted: only what it does with the file.
     const since = await page.evaluate(() => performance.now());
+    peak.start = rendererPeak(browser);
+    await mark('open');
     let t0 = Date.now();
     await (await page.$('#files')).uploadFile(path.join(dir, 'big.cheats'));
     await opened(page, 1);
     times.open = Date.now() - t0;
-    rows = await page.evaluate(() => document.getElementById('tree-spacer').style.height);
+    totals = await page.$eval('#totals', (t) => t.textContent);
+    peak.open = rendererPeak(browser);
 
     // To the last record, by the keyboard.
     await page.focus('#tree');
+    await mark('end');
     t0 = Date.now();
     await page.keyboard.press('End');
     await settled(page);
@@ -90,6 +135,7 @@ async function main() {
 
     // A search for part of its name.
     const query = await page.$eval('#tree-rows .row.selected .converted', (c) => c.textContent.slice(0, 4));
+    await mark('search');
     t0 = Date.now();
     await page.type('#search', query);
     await page.waitForFunction(() => /found$/.test(document.getElementById('found').textContent),
@@ -102,6 +148,7 @@ async function main() {
                 `search "${query}": ${found}, the first cheat's codes name holds it (${first})`);
 
     // The search cleared, the last cheat renamed from the keyboard.
+    await mark('rename');
     await page.click('#search', {clickCount: 3});
     await page.keyboard.press('Backspace');
     await page.waitForFunction(() => document.getElementById('found').textContent === '');
@@ -120,17 +167,21 @@ async function main() {
     times.rename = Date.now() - t0;
 
     // Saved as codes: compared by digest, so that 60 MB need not cross over.
+    await mark('save');
     t0 = Date.now();
     await page.click('#save-codes');
     await page.waitForFunction(() => !document.getElementById('download').hidden ||
         !document.getElementById('message').hidden, {timeout: 240000});
     times.save = Date.now() - t0;
+    // Before the digest below reads the saved file into the page.
+    peak.saved = rendererPeak(browser);
     longest = await page.evaluate((t) => window.longTasks.filter(([at]) => at >= t), since);
     const digest = await page.evaluate(async () => {
       const blob = await (await fetch(document.getElementById('download').href)).arrayBuffer();
       return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', blob)),
                         (b) => b.toString(16).padStart(2, '0')).join('');
     });
+    await mark('done');
     memory = await call('memory');
     check.equal(digest, expectedCodes(), `${size}: saved as codes, as the programs make it`);
     check.equal(longest.filter(([, ms]) => ms > 100), [], 'no task on the page\'s thread over 100 ms');
@@ -140,11 +191,14 @@ async function main() {
     await browser.close();
   }
   const mib = (n) => (n / 2 ** 20).toFixed(1) + ' MiB';
-  console.log(`${size}: ${mib(bytes)}, tree ${rows} high; open ${times.open} ms, to the end ` +
+  const ofFile = (n) => `${mib(n)} (${(n / bytes).toFixed(2)}x the file)`;
+  console.log(`${size}: ${mib(bytes)}, ${totals} Open ${times.open} ms, to the end ` +
               `${times.end} ms, search ${times.search} ms, rename ${times.rename} ms, save as codes ` +
-              `${times.save} ms; worker module memory ${mib(memory)} ` +
-              `(${(memory / bytes).toFixed(2)}x the file); page tasks of 50 ms or more: ` +
-              `${JSON.stringify(longest)}`);
+              `${times.save} ms; the worker's module memory ${ofFile(memory)}; the renderer's peak ` +
+              `resident memory: before opening ${peak.start === null ? 'unknown' : mib(peak.start)}, ` +
+              `opened ${peak.open === null ? 'unknown' : ofFile(peak.open)}, saved ` +
+              `${peak.saved === null ? 'unknown' : ofFile(peak.saved)}; page tasks of 50 ms or ` +
+              `more [start, ms]: ${JSON.stringify(longest)}; steps began at ${JSON.stringify(marks)}`);
 }
 
 main().then(() => check.done(), (error) => {
