@@ -49,12 +49,14 @@
     worker = new Worker(URL.createObjectURL(new Blob([BOOT], {type: 'text/javascript'})));
     worker.postMessage($('worker-source').textContent);
     worker.onmessage = (event) => {
-      const {id, result, error, outOfMemory} = event.data;
+      const {id, result, error, outOfMemory, lost} = event.data;
       const call = pending.get(id);
       pending.delete(id);
       if (error !== undefined) {
         const e = new Error(error);
         e.outOfMemory = outOfMemory;
+        e.lost = lost;
+        e.fromWorker = true;
         call.reject(e);
       } else {
         call.resolve(result);
@@ -105,7 +107,9 @@
         try {
           opened = await call('open', [file]);
         } catch (error) {
-          await lost(error, file.name);
+          refuse(file.name, troubleLines(error, file.name));
+          say(`Failed: ${file.name}.`);
+          await restartIfLost(error);
           return;
         }
         if (!opened.ok) {
@@ -124,20 +128,49 @@
     }
   }
 
-  // The worker failed (its module out of memory): the page's own line, and a
-  // new worker for what follows; the files open in the old one are gone.
-  async function lost(error, name) {
-    const line = error.outOfMemory ?
+  // What the page says of a request the worker could not do: the page's own
+  // line for memory, and whether the open files went with a stopped module.
+  function troubleLines(error, name) {
+    const lines = [error.outOfMemory ?
         `${name}: there is not enough memory for this in this page; ` +
             'the tessa programs handle files of any size.' :
-        `${name}: ${error.message}`;
-    refuse(name, [line]);
-    say(`Failed: ${name}.`);
-    if (error.outOfMemory) {
-      worker.terminate();
-      for (const doc of docs.values()) closeTab(doc);
-      await startWorker();
+        `${name}: ${error.message}`];
+    if (error.lost && docs.size > 0) {
+      lines.push('The page had to start its converter again: the files that were open are closed.');
     }
+    return lines;
+  }
+
+  // A request about an open file failed: the page's line where the programs'
+  // messages go (nothing is offered), and a stopped module replaced.
+  async function failed(error, doc) {
+    if (error.quiet) return;
+    fail(troubleLines(error, doc.shownName).join(' '));
+    await restartIfLost(error);
+  }
+
+  // A request the worker failed that no caller above catches (opening or
+  // closing a row, a name's preview, its whole text): said the same way.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!event.reason || !event.reason.fromWorker) return;
+    event.preventDefault();
+    if (current) failed(event.reason, current); else restartIfLost(event.reason);
+  });
+
+  // After a request failed: a worker whose module stopped is replaced by a
+  // new one, and the files that were open in it are closed. Any other
+  // failure leaves every file and edit as they were.
+  async function restartIfLost(error) {
+    if (!error.lost) return;
+    worker.terminate();
+    // What was still asked of it fails too, quietly: the line above says why.
+    const gone = new Error('not done: the page had to start its converter again');
+    gone.fromWorker = gone.quiet = true;
+    for (const waiting of pending.values()) waiting.reject(gone);
+    pending.clear();
+    for (const doc of Array.from(docs.values())) closeTab(doc);
+    await startWorker();
+    say('Ready.');
   }
 
   function addTab(doc) {
@@ -299,7 +332,7 @@
     try {
       rows = await call('rows', [doc.id, first, count]);
     } catch (error) {
-      fail(error.message);
+      await failed(error, doc);
       return;
     }
     if (ticket !== drawing || doc !== current) return;
@@ -491,7 +524,7 @@
       fail(answer.error || '');
       applyView(answer.view);
       await draw();
-    }).catch((error) => fail(error.message));
+    }).catch((error) => failed(error, doc));
     return busy;
   }
 
@@ -505,7 +538,7 @@
       fail('');
       applyView(answer.view);
       await draw();
-    });
+    }).catch((error) => failed(error, doc));
     return busy;
   }
 
@@ -680,7 +713,14 @@
   async function save(format) {
     const doc = current;
     say(`Saving ${doc.shownName}…`);
-    const answer = await call('save', [doc.id, format]);
+    let answer;
+    try {
+      answer = await call('save', [doc.id, format]);
+    } catch (error) {
+      say(`Not saved: ${doc.shownName}.`);
+      await failed(error, doc);
+      return;
+    }
     if (!answer.ok) {
       // The programs' message, tied to its record: nothing is offered, and
       // every edit is kept.

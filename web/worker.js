@@ -55,10 +55,14 @@ self.onmessage = async (event) => {
     const result = await fn(...args);
     self.postMessage({id, result});
   } catch (error) {
-    // A module that ran out of memory may have stopped for good: the page
-    // starts a new worker.
-    self.postMessage({id, error: String(error && error.message || error),
-                      outOfMemory: !!(error && error.outOfMemory) ||
-                          error instanceof WebAssembly.RuntimeError});
+    // Memory that could not be had where asking may fail (room for a file
+    // in the module, a script's buffer) leaves the module and every open
+    // file as they were. A module that stopped (out of memory deep inside
+    // it, or any other abort) is lost with its files: the page starts a new
+    // worker.
+    const lost = error instanceof WebAssembly.RuntimeError;
+    self.postMessage({id, error: String(error && error.message || error), lost,
+                      outOfMemory: lost || !!(error && error.outOfMemory) ||
+                          (error instanceof RangeError && /alloc|memory/i.test(error.message))});
   }
 };

@@ -105,13 +105,20 @@ async function keyboard(page) {
   // With a row chosen, so that its editor's fields are on.
   await page.focus('#tree');
   await press(page, 'ArrowDown');
+  // Every control of the page (the file chooser and the files' tabs too),
+  // known by its id or else its class and text.
   const reached = new Set();
-  for (let i = 0; i < 60; i++) {
+  for (let i = 0; i < 70; i++) {
     await page.keyboard.press('Tab');
-    reached.add(await page.evaluate(() => document.activeElement.id));
+    reached.add(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.id || `${e.className}: ${e.textContent}`;
+    }));
   }
-  const controls = await page.$$eval('#doc :is(button, input, select, textarea):not([disabled]), #tree',
-      (all) => all.filter((e) => e.offsetParent !== null).map((e) => e.id));
+  const controls = await page.$$eval(
+      ':is(button, input, select, textarea, a[href]):not([disabled]), #tree',
+      (all) => all.filter((e) => e.offsetParent !== null)
+          .map((e) => e.id || `${e.className}: ${e.textContent}`));
   check.equal(controls.filter((id) => !reached.has(id)), [], 'Tab reaches every control');
 
   await page.focus('#tree');
@@ -218,6 +225,7 @@ async function limitsAndMerge(page) {
   await settled(page);
   await page.click('#save-cheats');
   await page.waitForFunction(() => /more than 32767/.test(document.getElementById('message').textContent));
+  await settled(page);
   check.equal(await page.$eval('#message', (m) => m.textContent),
               'sample.cheats: groups[0].cheats[0].lines[32767]: more than 32767 lines in a cheat',
               'broken limit: too many lines');
@@ -237,6 +245,86 @@ async function limitsAndMerge(page) {
   check.bytes(await saveAs(page, 'cheats'), original('sample.cheats'), 'everything undone');
 }
 
+// The module's memory held to 32 MiB for one page: its worker's script is
+// run after a few lines that make growing past that fail, as a browser that
+// has no more to give fails it.
+function capMemory(page) {
+  return page.evaluateOnNewDocument(() => {
+    const Real = window.Worker;
+    window.Worker = class extends Real {
+      constructor(...args) {
+        super(...args);
+        const post = this.postMessage.bind(this);
+        let first = true;
+        this.postMessage = (message, transfer) => {
+          if (first && typeof message === 'string') {
+            first = false;
+            message = `{
+              const grow = WebAssembly.Memory.prototype.grow;
+              WebAssembly.Memory.prototype.grow = function (pages) {
+                if (this.buffer.byteLength + pages * 65536 > 32 * 2 ** 20) throw new RangeError('held');
+                return grow.call(this, pages);
+              };
+            }\n` + message;
+          }
+          return post(message, transfer || []);
+        };
+      }
+    };
+  });
+}
+
+// Out of memory: a file with no room in the module is refused with the
+// page's line, and the file open before keeps its edits and still saves. A
+// save the module stops in (out of memory deep inside it) starts the
+// converter again, says that the open files were closed, and the page goes
+// on working.
+async function outOfMemory(browser) {
+  const {page, problems} = await openPage(browser, 'file://' + pagePath, check, capMemory);
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(examples, 'sample.cheats'));
+  await opened(page, 1);
+  await page.focus('#tree');
+  await press(page, 'Home', 'ArrowDown', 'ArrowDown', 'F2');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('Kept');
+  await press(page, 'Enter');
+  fs.writeFileSync(path.join(dir, 'roomless.cheats'), Buffer.alloc(40 << 20));
+  await input.uploadFile(path.join(dir, 'roomless.cheats'));
+  await opened(page, 2);
+  check.equal(await page.$$eval('#results section', (all) => all.map((s) => s.textContent)),
+              ['roomless.cheatsNot opened: nothing to edit or download.roomless.cheats: there is ' +
+               'not enough memory for this in this page; the tessa programs handle files of any size.'],
+              'no room for a file: the page\'s line');
+  fs.copyFileSync(path.join(examples, 'sample.cheats'), path.join(dir, 'sample.cheats'));
+  const want = expected(dir, 'sample.cheats', 'cheats', [{op: 'rename', g: 0, c: 1, text: 'Kept'}]);
+  check.equal([await page.$$eval('#tabs .tab', (t) => t.length),
+               await page.$eval('#undo', (b) => b.disabled)], [1, false],
+              'no room for a file: the open file and its edits kept');
+  check.bytes(await saveAs(page, 'cheats'), want.cheats, 'no room for a file: the edits still save');
+
+  // Saved as JSON, a file of 8 MiB outgrows the 32 MiB.
+  check.equal(runNative('tessa_make_cheats', ['--shape', 'small', '8M', 'mid.cheats'], dir).status, 0,
+              'tessa_make_cheats 8M');
+  await input.uploadFile(path.join(dir, 'mid.cheats'));
+  await opened(page, 3);
+  await page.click('#save-json');
+  await page.waitForFunction(() => document.querySelectorAll('#tabs .tab').length === 0 &&
+      /^Ready/.test(document.getElementById('status').textContent), {timeout: 60000});
+  check.equal(await page.$eval('#message', (m) => m.textContent),
+              'mid.cheats: there is not enough memory for this in this page; the tessa programs ' +
+              'handle files of any size. The page had to start its converter again: the files ' +
+              'that were open are closed.', 'a stopped module: said');
+  await input.uploadFile(path.join(examples, 'sample.cheats'));
+  await opened(page, 2);
+  check.bytes(await saveAs(page, 'cheats'), original('sample.cheats'), 'a stopped module: a new one works');
+  // The module's runtime says it stopped on the worker's console; nothing else.
+  check.equal(problems, ['console warn: Aborted()'], 'out of memory: the console, no requests');
+  await page.close();
+}
+
 async function main() {
   const browser = await launch(dir);
   try {
@@ -245,6 +333,7 @@ async function main() {
     await keyboard(page);
     await dragging(page);
     await limitsAndMerge(page);
+    await outOfMemory(browser);
     await page.setViewport({width: 360, height: 740});
     const width = await page.evaluate(() => document.documentElement.scrollWidth);
     check.equal(width <= 360, true, `phone width: page is ${width} px wide`);
