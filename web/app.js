@@ -251,13 +251,11 @@
 
   function totalsText(doc) {
     const v = doc.view;
-    let text = `${plural(v.groups, 'group')}, ${plural(v.cheats, 'cheat')}`;
-    if (!v.edited && doc.format === 'cheats') {
-      text += `, ${plural(doc.facts.lines, 'code line')}; ` +
-          `${plural(doc.facts.lossy, 'name')} lost characters, ` +
-          `${plural(doc.facts.cut, 'name')} cut at 254 bytes`;
-    } else if (!v.edited) {
-      text += `, ${plural(doc.facts.lines, 'code line')}`;
+    let text = `${plural(v.groups, 'group')}, ${plural(v.cheats, 'cheat')}, ` +
+        plural(v.lines, 'code line');
+    if (doc.format === 'cheats') {
+      text += `; ${plural(v.lossy, 'name')} lost characters, ` +
+          `${plural(v.cut, 'name')} cut at 254 bytes`;
     }
     return text + (v.edited ? ' (edited).' : '.');
   }

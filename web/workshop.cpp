@@ -47,13 +47,23 @@ struct File {
     tessa::dumper::CodesSummary codes_summary;
     std::uint32_t computed = 0;  // a codes file's checksum as it should be
 
+    // What the converter does to a name of a cheats file: marks, as bits.
+    static constexpr std::uint8_t LOSSY = 1;  // characters lost
+    static constexpr std::uint8_t CUT = 2;    // cut at the codes format's length
+
     struct Group {
         std::uint32_t offset;  // where its record starts
         std::uint32_t first;   // index of its first cheat in cheat_offsets
         std::uint32_t cheats;  // cheat records it holds
+        std::uint8_t marks;    // its name's
     };
     std::vector<Group> groups;
     std::vector<std::uint32_t> cheat_offsets;
+    // For each cheat, the code lines it holds (none where its count is
+    // negative) and its name's marks: the page's totals of an edited tree
+    // come from these without reading the records again.
+    std::vector<std::uint16_t> cheat_lines;
+    std::vector<std::uint8_t> cheat_marks;
     // Names the converter loses characters of, or cuts (cheats files).
     std::uint64_t lossy = 0;
     std::uint64_t cut = 0;
@@ -78,8 +88,9 @@ class Indexer final : public TreeSink {
 
     void begin_record(Level level) override {
         const auto at = static_cast<std::uint32_t>(source_.offset());
+        level_ = level;
         if (level == Level::Group) {
-            file_.groups.push_back({at, static_cast<std::uint32_t>(file_.cheat_offsets.size()), 0});
+            file_.groups.push_back({at, static_cast<std::uint32_t>(file_.cheat_offsets.size()), 0, 0});
         } else {
             file_.cheat_offsets.push_back(at);
             ++file_.groups.back().cheats;
@@ -87,17 +98,27 @@ class Indexer final : public TreeSink {
         units_.clear();
     }
     void name_unit(std::uint32_t u) override { units_.push_back(u); }
-    void end_name(std::int16_t) override {
+    void end_name(std::int16_t count) override {
+        std::uint8_t marks = 0;
         if (!file_.codes) {
             tessa::converter::convert_marks(units_.data(), units_.size(), &name_);
             file_.lossy += name_.lossy ? 1 : 0;
             file_.cut += name_.cut ? 1 : 0;
+            marks = static_cast<std::uint8_t>((name_.lossy ? File::LOSSY : 0) |
+                                              (name_.cut ? File::CUT : 0));
+        }
+        if (level_ == Level::Group) {
+            file_.groups.back().marks = marks;
+        } else {
+            file_.cheat_lines.push_back(static_cast<std::uint16_t>(count > 0 ? count : 0));
+            file_.cheat_marks.push_back(marks);
         }
     }
 
   private:
     ByteSource &source_;
     File &file_;
+    Level level_ = Level::Group;
     std::vector<std::uint32_t> units_;
     tessa::converter::ConvertedName name_;
 };
@@ -574,12 +595,37 @@ EMSCRIPTEN_KEEPALIVE void tessa_file_close(File *file) {
     delete file;
 }
 
-// The cheat counts of the file's groups, as the walk found them: 4 bytes
-// each, on data.
+// The file's groups as the walk found them: for each, two 32-bit numbers,
+// the cheat records it holds and its name's marks (File::LOSSY, File::CUT).
 EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_groups(const File *file) {
     auto *result = new tessa::web::Result;
     for (const File::Group &g : file->groups) {
-        result->data.append(reinterpret_cast<const char *>(&g.cheats), sizeof g.cheats);
+        const std::uint32_t entry[2] = {g.cheats, g.marks};
+        result->data.append(reinterpret_cast<const char *>(entry), sizeof entry);
+    }
+    return result;
+}
+
+// Totals of runs of the file's cheats: `request` holds triples (group,
+// from, to), and data gets three 32-bit numbers for each: the code lines of
+// cheats [from, to) of the group, and how many of their names the converter
+// loses characters of, and cuts.
+EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_totals(const File *file,
+                                                           const std::uint32_t *request,
+                                                           std::size_t n) {
+    auto *result = new tessa::web::Result;
+    for (std::size_t i = 0; i + 2 < n; i += 3) {
+        std::uint32_t sums[3] = {0, 0, 0};
+        if (request[i] < file->groups.size()) {
+            const File::Group &g = file->groups[request[i]];
+            const std::uint32_t to = std::min(request[i + 2], g.cheats);
+            for (std::uint32_t c = g.first + request[i + 1]; c < g.first + to; ++c) {
+                sums[0] += file->cheat_lines[c];
+                sums[1] += (file->cheat_marks[c] & File::LOSSY) != 0 ? 1 : 0;
+                sums[2] += (file->cheat_marks[c] & File::CUT) != 0 ? 1 : 0;
+            }
+        }
+        result->data.append(reinterpret_cast<const char *>(sums), sizeof sums);
     }
     return result;
 }

@@ -201,9 +201,11 @@ class Workshop {
       if (resident) bytes.take();
       copy = 0;
       const handle = mod.HEAPU32[out >> 2];
-      const counts = engine.take(mod._tessa_file_groups(handle)).data;
+      const groups = engine.take(mod._tessa_file_groups(handle)).data;
+      const words = new Uint32Array(groups.buffer, 0, groups.length / 4);
       const file = {id: this.nextId++, handle, codes, docs: new Set(), facts: JSON.parse(r.text),
-                    counts: Array.from(new Uint32Array(counts.buffer, 0, counts.length / 4))};
+                    counts: Array.from(words.filter((_, i) => i % 2 === 0)),
+                    marks: Uint8Array.from(words.filter((_, i) => i % 2 === 1))};
       this.files.set(file.id, file);
       return file;
     } finally {
@@ -444,11 +446,76 @@ class Workshop {
     return this.view(doc, this.rowOf(doc, sel));
   }
 
+  // A group's totals as it is now: its code lines, and how many names in it
+  // (its own and its cheats') the converter loses characters of, or cuts.
+  // Kept with it: an edit makes a new group. What is as in a file comes
+  // from the file's index; what was edited, from the edit.
+  totalsOf(group) {
+    if (group._t) return group._t;
+    const t = {lines: 0, lossy: 0, cut: 0};
+    const named = (record) => {
+      if (record.codes) return;  // a codes name typed: nothing converted
+      if (!record._n) record._n = this.notesOf(record.name);
+      t.lossy += record._n.lossy ? 1 : 0;
+      t.cut += record._n.cut ? 1 : 0;
+    };
+    if (group.name !== null || !group.src) {
+      named(group);
+    } else if (!group.codes) {
+      const marks = this.files.get(group.src.file).marks[group.src.g];
+      t.lossy += marks & 1;
+      t.cut += (marks >> 1) & 1;
+    }
+    // Runs of a file's cheats: [file, g, from, to, which of lines, marks to take].
+    const runs = [];
+    for (const piece of group.pieces) {
+      if (isRange(piece)) {
+        runs.push([piece.file, piece.g, piece.from, piece.to, true, true]);
+        continue;
+      }
+      const lines = piece.lines || (piece._orig && piece._orig.lines);
+      if (lines) t.lines += lines.length / 2;
+      if (piece.name !== null || !piece.src) named(piece);
+      if (piece.src && (!lines || (piece.name === null && !piece.codes))) {
+        runs.push([piece.src.file, piece.src.g, piece.src.c, piece.src.c + 1, !lines,
+                   piece.name === null && !piece.codes]);
+      }
+    }
+    const byFile = new Map();
+    for (const run of runs) {
+      if (!byFile.has(run[0])) byFile.set(run[0], []);
+      byFile.get(run[0]).push(run);
+    }
+    for (const [fileId, list] of byFile) {
+      const words = Uint32Array.from(list.flatMap(([, g, from, to]) => [g, from, to]));
+      const data = this.engine.inModule(words, (at) =>
+          this.engine.take(this.mod._tessa_file_totals(this.files.get(fileId).handle, at,
+                                                       words.length)).data);
+      const sums = new Uint32Array(data.buffer, 0, data.length / 4);
+      list.forEach(([, , , , lines, marks], i) => {
+        if (lines) t.lines += sums[3 * i];
+        if (marks) {
+          t.lossy += sums[3 * i + 1];
+          t.cut += sums[3 * i + 2];
+        }
+      });
+    }
+    group._t = t;
+    return t;
+  }
+
   // What the page needs besides the rows.
   view(doc, select) {
     let cheats = 0;
-    for (const g of doc.state.groups) cheats += this.layoutOf(g).cheats;
-    return {rows: this.rowCount(doc), groups: doc.state.groups.length, cheats,
+    const totals = {lines: 0, lossy: 0, cut: 0};
+    for (const g of doc.state.groups) {
+      cheats += this.layoutOf(g).cheats;
+      const t = this.totalsOf(g);
+      totals.lines += t.lines;
+      totals.lossy += t.lossy;
+      totals.cut += t.cut;
+    }
+    return {rows: this.rowCount(doc), groups: doc.state.groups.length, cheats, ...totals,
             canUndo: doc.undo.length > 0, canRedo: doc.redo.length > 0,
             edited: doc.undo.length > 0, query: doc.query,
             select: select === undefined ? null : select};
@@ -704,7 +771,7 @@ class Workshop {
 
   // A shallow copy of a group to change: its own list of pieces.
   static groupCopy(group) {
-    return {...group, pieces: group.pieces.slice(), _c: null};
+    return {...group, pieces: group.pieces.slice(), _c: null, _t: null};
   }
 
   // A new tree with group gi replaced by what change(copy) makes of a copy.

@@ -28,6 +28,15 @@ function original(name) {
   return fs.readFileSync(path.join(dir, 'fixed.codes'));
 }
 
+// The totals a document shows, and those the walk of a file opened afresh
+// finds.
+async function sameTotals(call, doc, file, skipMarks, what) {
+  const totals = (v) => [v.groups, v.cheats, v.lines, ...(skipMarks ? [] : [v.lossy, v.cut])];
+  const fresh = await call('open', file);
+  check.equal(totals(await call('search', doc, '')), totals(fresh.facts), what);
+  await call('close', fresh.doc);
+}
+
 async function editScripts(page) {
   const call = workshopOf(page);
   for (const script of scripts()) {
@@ -58,9 +67,15 @@ async function editScripts(page) {
       const saved = await call('save', doc, saveAs);
       check.bytes(saved.ok ? saved.bytes : null, want[saveAs], `${what}: saved as ${saveAs}`);
     }
+    // The totals of the edited tree are those of its saved file opened
+    // afresh (a codes name typed by hand loses nothing, as a name the
+    // converter makes may).
+    const typed = script.steps.some((step) => step.op === 'codesName');
+    await sameTotals(call, doc, ['saved.' + format, want[format]], typed, `${what}: totals`);
     while ((await call('undo', doc)).view.canUndo) { /* back to the start */ }
     const back = await call('save', doc, format);
     check.bytes(back.bytes, original(script.file), `${what}: every edit undone`);
+    await sameTotals(call, doc, [script.file, bytes], false, `${what}: totals undone`);
     // And redone, to the same file as before.
     while ((await call('redo', doc)).view.canRedo) { /* forward to the end */ }
     check.bytes((await call('save', doc, format)).bytes, want[format], `${what}: redone`);
