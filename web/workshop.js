@@ -37,6 +37,11 @@ function unitsText(units) {
 
 const hex8 = (v) => (v >>> 0).toString(16).padStart(8, '0');
 
+// "0a1b..." as its bytes.
+function hexBytes(hex) {
+  return (hex.match(/../g) || []).map((b) => parseInt(b, 16));
+}
+
 // A codes name as the page shows it (tessadump's escapes) back to its bytes:
 // printable ASCII as itself, \" and \\ for the quote and the backslash, \xNN
 // for any byte. Throws with the reason when the text is none of these.
@@ -670,35 +675,74 @@ class Workshop {
             this.engine.take(this.mod._tessa_file_search(file.handle, at, units.length)).data);
         const pairs = new Uint32Array(data.buffer, 0, data.length / 4);
         // Per group: whether its name holds the query, and which of its
-        // cheats' names do (in order, and as a set).
+        // cheats' names do, in order (a part of one typed array for all:
+        // a search may find millions).
+        const all = new Uint32Array(pairs.length / 2);
+        let n = 0;
         const byGroup = new Map();
         for (let i = 0; i < pairs.length; i += 2) {
-          if (!byGroup.has(pairs[i])) byGroup.set(pairs[i], {group: false, cheats: [], set: new Set()});
-          const hits = byGroup.get(pairs[i]);
-          if (pairs[i + 1] === 0xffffffff) {
-            hits.group = true;
-          } else {
-            hits.cheats.push(pairs[i + 1]);
-            hits.set.add(pairs[i + 1]);
+          let hits = byGroup.get(pairs[i]);
+          if (!hits) {
+            hits = {group: false, from: n, cheats: null};
+            byGroup.set(pairs[i], hits);
           }
+          if (pairs[i + 1] === 0xffffffff) hits.group = true; else all[n++] = pairs[i + 1];
+        }
+        const cheats = all.slice(0, n);
+        let from = n;
+        for (const hits of Array.from(byGroup.values()).reverse()) {
+          hits.cheats = cheats.subarray(hits.from, from);
+          from = hits.from;
         }
         doc._hits.files.set(fileId, byGroup);
       }
       return doc._hits.files.get(fileId);
     };
-    const edited = (record) => {
+    // A record found by its name, or by the codes name it will have: one
+    // typed by hand, else what the converter makes of a cheats-file name.
+    const edited = (record, group) => {
+      let text;
+      if (record.name !== null) {
+        text = typeof record.name === 'string' ? record.name : latin1(record.name);
+      } else {
+        // Its name as in its file (its converted name is not its codes name).
+        const rec = this.record(record.src.file, record.src.g, group ? -1 : record.src.c);
+        text = rec.name !== undefined ? rec.name : rec.name_units !== undefined ?
+            unitsText(rec.name_units) : latin1(hexBytes(rec.name_bytes));
+      }
+      if (fold(text).includes(query)) return true;
+      if (record.codes) return fold(latin1(record.codes)).includes(query);
       if (!record._n) record._n = this.notesOf(record.name);
-      const text = typeof record.name === 'string' ? record.name : latin1(record.name);
-      return fold(text).includes(query) ||
-          (record._n.converted !== undefined && fold(record._n.converted).includes(query));
+      return record._n.converted !== undefined && fold(record._n.converted).includes(query);
     };
     const matches = (record, group) => {
-      if (record.codes && fold(latin1(record.codes)).includes(query)) return true;
-      if (record.name !== null) return edited(record);
+      if (record.name !== null || record.codes) return edited(record, group);
       const hits = hitsOf(record.src.file).get(record.src.g);
-      return !!hits && (group ? hits.group : hits.set.has(record.src.c));
+      if (!hits) return false;
+      if (group) return hits.group;
+      const at = lowerBound(hits.cheats, record.src.c);
+      return at < hits.cheats.length && hits.cheats[at] === record.src.c;
     };
-    const entries = [];
+    // Entries (group, cheat) in tree order: as many as the hits, and a
+    // group's own where none of its cheats but its name is found.
+    let size = 0;
+    for (const group of doc.state.groups) {
+      for (const piece of group.pieces) {
+        if (isRange(piece)) {
+          const hits = hitsOf(piece.file).get(piece.g);
+          if (hits) size += lowerBound(hits.cheats, piece.to) - lowerBound(hits.cheats, piece.from);
+        } else {
+          size += 1;
+        }
+      }
+      size += 1;
+    }
+    const entries = new Int32Array(2 * size);
+    let used = 0;
+    const push = (g, c) => {
+      entries[used++] = g;
+      entries[used++] = c;
+    };
     doc.state.groups.forEach((group, gi) => {
       const cheats = [];
       let ci = 0;
@@ -717,11 +761,11 @@ class Workshop {
         ci += pieceCheats(piece);
       }
       if (cheats.length > 0 || matches(group, true)) {
-        entries.push(gi, -1);
-        for (const c of cheats) entries.push(gi, c);
+        push(gi, -1);
+        for (const c of cheats) push(gi, c);
       }
     });
-    doc.filter = Int32Array.from(entries);
+    doc.filter = entries.slice(0, used);
   }
 
   // ---- edits ------------------------------------------------------------

@@ -197,7 +197,46 @@ function dumpText(dir, name) {
   return runNative('tessadump', ['--json', name], dir).stdout;
 }
 
-module.exports = {onJson, inPage, expected, put, dumpJson, pack};
+// ---- what a search finds ----
+
+const fold = (text) => text.replace(/[A-Z]/g, (c) => c.toLowerCase());
+const nameBytes = (record) => (record.name !== undefined ?
+    Array.from(record.name, (ch) => ch.charCodeAt(0)) :
+    (record.name_bytes.match(/../g) || []).map((b) => parseInt(b, 16)));
+const latin1 = (bytes) => String.fromCharCode(...bytes);
+const unitsText = (units) => String.fromCharCode(...units.map((u) => parseInt(u, 16) & 0xffff));
+const cheatsText = (record) => (record.name !== undefined ? record.name : unitsText(record.name_units));
+// A codes name as the page shows it: tessadump's escapes.
+const shownBytes = (bytes) => bytes.map((b) => (b === 0x22 || b === 0x5c ? '\\' + String.fromCharCode(b) :
+    b >= 0x20 && b < 0x7f ? String.fromCharCode(b) : '\\x' + b.toString(16).padStart(2, '0'))).join('');
+
+// The rows a search for `query` shows in a document whose saved files are
+// `saved` ({codes, cheats}): every cheat whose name or codes name holds it
+// (ASCII letters in either case), under its group, and every group that
+// holds such a cheat or whose own names hold it; as [kind, text] with the
+// text the page edits (a cheats name, or a codes name as shown).
+function searched(dir, format, saved, query) {
+  const q = fold(query);
+  const codes = dumpJson(dir, put(dir, 'searched.codes', saved.codes));
+  const cheats = format === 'cheats' ? dumpJson(dir, put(dir, 'searched.cheats', saved.cheats)) : null;
+  const holds = (codesRecord, cheatsRecord) => fold(latin1(nameBytes(codesRecord))).includes(q) ||
+      (cheatsRecord !== null && fold(cheatsText(cheatsRecord)).includes(q));
+  const text = (codesRecord, cheatsRecord) => (cheatsRecord !== null ? cheatsText(cheatsRecord) :
+      shownBytes(nameBytes(codesRecord)));
+  const rows = [];
+  codes.groups.forEach((group, g) => {
+    const cheatsGroup = cheats ? cheats.groups[g] : null;
+    const found = [];
+    group.cheats.forEach((cheat, c) => {
+      const cheatsCheat = cheats ? cheatsGroup.cheats[c] : null;
+      if (holds(cheat, cheatsCheat)) found.push(['cheat', text(cheat, cheatsCheat)]);
+    });
+    if (found.length > 0 || holds(group, cheatsGroup)) rows.push(['group', text(group, cheatsGroup)], ...found);
+  });
+  return rows;
+}
+
+module.exports = {onJson, inPage, expected, put, dumpJson, pack, searched};
 
 // The table: each script on a file of the samples (or one made for it), by
 // the page and by the JSON; the page's saves, and the file back after every

@@ -11,7 +11,7 @@ const path = require('path');
 const zlib = require('zlib');
 const {runNative, scratchDir, Check, sourceDir} = require('./support.js');
 const {launch, openPage, fetched, workshopOf, opened, settled} = require('./browser.js');
-const {scripts, inPage, expected, dumpJson} = require('./edits.js');
+const {scripts, inPage, expected, dumpJson, searched} = require('./edits.js');
 
 const check = new Check();
 const pagePath = process.env.TESSA_PAGE;
@@ -72,6 +72,14 @@ async function editScripts(page) {
     // converter makes may).
     const typed = script.steps.some((step) => step.op === 'codesName');
     await sameTotals(call, doc, ['saved.' + format, want[format]], typed, `${what}: totals`);
+    // Searched: the rows the saved files' names say.
+    for (const query of ['hp', 'MP9', 'new', 'te', '無限', 'copy', 'merged', '-', 'forever']) {
+      const view = await call('search', doc, query);
+      const rows = view.rows > 0 ? await call('rows', doc, 0, view.rows) : [];
+      check.equal(rows.map((r) => [r.kind, r.text]), searched(dir, format, want, query),
+                  `${what}: search "${query}"`);
+    }
+    await call('search', doc, '');
     while ((await call('undo', doc)).view.canUndo) { /* back to the start */ }
     const back = await call('save', doc, format);
     check.bytes(back.bytes, original(script.file), `${what}: every edit undone`);
