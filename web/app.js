@@ -119,7 +119,7 @@
         }
         const doc = {id: opened.doc, name: opened.name, shownName: opened.shownName,
                      format: opened.format, lines: opened.lines, facts: opened.facts,
-                     view: opened.view, selected: -1, scroll: 0, saved: null};
+                     view: opened.view, selected: -1, scroll: 0, top: 0, saved: null};
         docs.set(doc.id, doc);
         addTab(doc);
         show(doc);
@@ -227,7 +227,10 @@
   // ---- the document on screen ----
 
   function show(doc) {
-    if (current) current.scroll = tree.scrollTop;
+    if (current) {
+      current.scroll = tree.scrollTop;
+      current.top = topRow;
+    }
     current = doc;
     for (const d of docs.values()) d.tab.setAttribute('aria-selected', String(d === doc));
     if (workspace.classList.contains('empty')) {
@@ -244,8 +247,11 @@
     fail('');
     refreshMergeChoices();
     selected = doc.selected;
+    topRow = doc.top;
     applyView(doc.view);
     tree.scrollTop = doc.scroll;
+    ownScroll = tree.scrollTop;
+    topRow = doc.top;
     draw();
   }
 
@@ -278,28 +284,48 @@
     if (selected >= 0) reveal(selected);
   }
 
-  // The first row on screen for the tree's scroll position, and back.
+  // A tree taller than MAX_HEIGHT is scrolled in proportion, and a pixel
+  // of scrolling is then several rows (67 at the formats' limits), more than
+  // a scroll position can tell apart. There the first row on screen is kept
+  // here: set exactly when the page moves to a row (the keyboard, a
+  // search), and worked out from the scroll position only when the person
+  // scrolls.
+  let topRow = 0;
+  let ownScroll = -1;  // the scroll position the page itself set last
+
+  const proportional = () => current.view.rows * ROW > MAX_HEIGHT;
+  const visibleRows = () => Math.max(Math.floor(tree.clientHeight / ROW), 1);
+
+  // The first row on screen.
   function firstRow() {
-    const rows = current.view.rows;
-    const visible = Math.floor(tree.clientHeight / ROW);
-    if (rows * ROW <= MAX_HEIGHT) return Math.floor(tree.scrollTop / ROW);
-    const range = MAX_HEIGHT - tree.clientHeight;
-    return Math.round((tree.scrollTop / Math.max(range, 1)) * Math.max(rows - visible, 0));
+    if (!proportional()) return Math.floor(tree.scrollTop / ROW);
+    return Math.max(0, Math.min(topRow, current.view.rows - visibleRows()));
   }
-  function scrollFor(row) {
-    const rows = current.view.rows;
-    const visible = Math.floor(tree.clientHeight / ROW);
-    if (rows * ROW <= MAX_HEIGHT) return row * ROW;
-    return (row / Math.max(rows - visible, 1)) * (MAX_HEIGHT - tree.clientHeight);
+  // The first row on screen for the scroll position, in proportion.
+  function rowForScroll() {
+    const range = MAX_HEIGHT - tree.clientHeight;
+    return Math.round((tree.scrollTop / Math.max(range, 1)) *
+                      Math.max(current.view.rows - visibleRows(), 0));
+  }
+  // Makes `row` the first on screen.
+  function scrollTo(row) {
+    if (!proportional()) {
+      tree.scrollTop = row * ROW;
+      return;
+    }
+    topRow = row;
+    tree.scrollTop = (row / Math.max(current.view.rows - visibleRows(), 1)) *
+        (MAX_HEIGHT - tree.clientHeight);
+    ownScroll = tree.scrollTop;
   }
 
   function reveal(row) {
     const first = firstRow();
-    const visible = Math.max(Math.floor(tree.clientHeight / ROW), 1);
+    const visible = visibleRows();
     if (row < first) {
-      tree.scrollTop = scrollFor(row);
+      scrollTo(row);
     } else if (row >= first + visible) {
-      tree.scrollTop = scrollFor(row - visible + 1) + (current.view.rows * ROW <= MAX_HEIGHT ? 0 : 1);
+      scrollTo(row - visible + 1);
     }
   }
 
@@ -438,7 +464,13 @@
     return found ? found.data : null;
   }
 
-  tree.addEventListener('scroll', () => draw());
+  tree.addEventListener('scroll', () => {
+    if (current && proportional() && tree.scrollTop !== ownScroll) {
+      topRow = rowForScroll();
+      ownScroll = -1;
+    }
+    draw();
+  });
   tree.addEventListener('click', (event) => {
     const item = event.target.closest('.row');
     if (!item) return;
@@ -701,7 +733,7 @@
       if (doc !== current) return;
       selected = -1;
       applyView(view);
-      tree.scrollTop = 0;
+      scrollTo(0);
       draw();
     }, 150);
   });

@@ -133,6 +133,29 @@ async function main() {
     const last = await page.$eval('#tree-rows .row.selected', (r) => [r.className, r.textContent]);
     check.equal(last[0].includes('cheat'), true, `the last row is a cheat (${last[1].slice(0, 60)})`);
 
+    // Row by row from there: the tree is so tall that a pixel of scrolling
+    // is several rows, and yet each key moves one row (or a page), and the
+    // row chosen is drawn and on screen.
+    const keys = ['PageUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'ArrowUp', 'PageDown',
+                  'ArrowDown', 'ArrowDown', 'ArrowDown'];
+    const steps = [];
+    let before = await page.$eval('#tree-rows .row.selected', (r) => Number(r.dataset.row));
+    for (const key of keys) {
+      await page.keyboard.press(key);
+      await settled(page);
+      const at = await page.evaluate(() => {
+        const row = document.querySelector('#tree-rows .row.selected');
+        const box = document.getElementById('tree').getBoundingClientRect();
+        const own = row && row.getBoundingClientRect();
+        return row && own.top >= box.top && own.bottom <= box.bottom ? Number(row.dataset.row) : null;
+      });
+      steps.push(at === null ? null : at - before);
+      before = at;
+    }
+    const pageRows = steps[0] === null ? null : -steps[0];
+    check.equal(steps, [-pageRows, -1, -1, -1, -1, -1, pageRows, 1, 1, 1],
+                'each key moves the selection by its rows, and it stays on screen');
+
     // A search for part of its name.
     const query = await page.$eval('#tree-rows .row.selected .converted', (c) => c.textContent.slice(0, 4));
     await mark('search');
