@@ -156,11 +156,11 @@ async function keyboard(page) {
   check.equal((await selectedText(page)).startsWith('▸Magic 999 → Magic 999'), true,
               'renamed from the keyboard');
   // Duplicate it and move the copy down; delete the next group's first
-  // cheat; add a group after the first, undo that and redo it; open the
-  // first cheat and change its first line; cut the first group's third
-  // cheat and put it into the new group.
+  // cheat; add a group after the first, undo that and redo it (twice, by
+  // both keys); open the first cheat and change its first line; cut the
+  // first group's third cheat and put it into the new group.
   await press(page, 'Control+d', 'Alt+ArrowDown', 'ArrowDown', 'ArrowDown', 'Delete');
-  await press(page, 'Home', 'Insert', 'Control+z', 'Control+y');
+  await press(page, 'Home', 'Insert', 'Control+z', 'Control+y', 'Control+z', 'Control+Shift+Z');
   await press(page, 'Home', 'ArrowDown', 'ArrowRight', 'ArrowDown', 'Enter');
   check.equal(await page.evaluate(() => document.activeElement.id), 'line', 'Enter opens a line');
   await page.keyboard.down('Control');
