@@ -90,7 +90,7 @@ async function main() {
   const bytes = fs.statSync(path.join(dir, 'big.cheats')).size;
   const browser = await launch(dir);
   const times = {};
-  let memory = 0;
+  const memory = {};
   const peak = {};
   let totals = '';
   let longest = [];
@@ -122,6 +122,7 @@ async function main() {
     times.open = Date.now() - t0;
     totals = await page.$eval('#totals', (t) => t.textContent);
     peak.open = rendererPeak(browser);
+    memory.open = await call('memory');
 
     // To the last record, by the keyboard.
     await page.focus('#tree');
@@ -205,7 +206,7 @@ async function main() {
                         (b) => b.toString(16).padStart(2, '0')).join('');
     });
     await mark('done');
-    memory = await call('memory');
+    memory.saved = await call('memory');
     check.equal(digest, expectedCodes(), `${size}: saved as codes, as the programs make it`);
     check.equal(longest.filter(([, ms]) => ms > 100), [], 'no task on the page\'s thread over 100 ms');
     check.equal(problems, [], 'no console errors, no requests');
@@ -217,7 +218,8 @@ async function main() {
   const ofFile = (n) => `${mib(n)} (${(n / bytes).toFixed(2)}x the file)`;
   console.log(`${size}: ${mib(bytes)}, ${totals} Open ${times.open} ms, to the end ` +
               `${times.end} ms, search ${times.search} ms, rename ${times.rename} ms, save as codes ` +
-              `${times.save} ms; the worker's module memory ${ofFile(memory)}; the renderer's peak ` +
+              `${times.save} ms; the worker's module memory: opened ${ofFile(memory.open)}, saved ` +
+              `${ofFile(memory.saved)}; the renderer's peak ` +
               `resident memory: before opening ${peak.start === null ? 'unknown' : mib(peak.start)}, ` +
               `opened ${peak.open === null ? 'unknown' : ofFile(peak.open)}, saved ` +
               `${peak.saved === null ? 'unknown' : ofFile(peak.saved)}; page tasks of 50 ms or ` +
