@@ -88,26 +88,49 @@ constinit const std::array<detail::PackedUnit, 0x10000> detail::transliteration_
 
 static_assert(pack("CHI") == (0x03000000u | 'I' << 16 | 'H' << 8 | 'C'));
 
-ConvertedName convert_name(const std::uint32_t *units, std::size_t count) {
+void convert_name(const std::uint32_t *units, std::size_t count, ConvertedName *name) {
     char buffer[cheats::NAME_BUFFER_SIZE];
     NameText text(buffer);
-    ConvertedName name;
-    // One unit at a time, so that the unit where the text stops is known:
-    // every unit the text keeps adds at least one byte.
+    // Handed over as a walk would, in runs of stored units.
+    constexpr std::size_t RUN = 64;
+    std::uint8_t stored[RUN * cheats::UNIT_BYTES];
+    for (std::size_t at = 0; at < count; at += RUN) {
+        const std::size_t n = count - at < RUN ? count - at : RUN;
+        for (std::size_t i = 0; i < n; ++i) {
+            store_u32le(stored + i * cheats::UNIT_BYTES, units[at + i]);
+        }
+        text.add(stored, n);
+    }
+    name->text.assign(buffer, text.finish());
+    name->lossy = false;
+    // The units the text kept: each adds its whole form, at least one byte.
+    std::size_t kept = 0;
+    for (std::size_t length = 0; length < name->text.size(); ++kept) {
+        const auto low = static_cast<std::uint16_t>(units[kept]);
+        length += detail::transliteration_of(low) >> 24;
+        name->lossy = name->lossy || !has_ascii_form(low);
+    }
+    // The text stopped before the name's end for want of room, rather than
+    // at a unit whose low half is 0.
+    name->cut = kept < count && static_cast<std::uint16_t>(units[kept]) != 0;
+}
+
+void convert_marks(const std::uint32_t *units, std::size_t count, ConvertedName *name) {
+    if (count > NameText::MAX_LENGTH / MAX_UNIT_BYTES) {
+        convert_name(units, count, name);
+        return;
+    }
+    // Every unit fits whatever its form: the text ends at the name's end or
+    // at a unit whose low half is 0, never for want of room.
+    name->lossy = false;
+    name->cut = false;
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint8_t stored[cheats::UNIT_BYTES];
-        store_u32le(stored, units[i]);
-        const std::size_t before = text.length();
-        text.add(stored, 1);
         const auto low = static_cast<std::uint16_t>(units[i]);
-        if (text.length() == before) {
-            name.cut = low != 0;  // no room left, rather than the text's own end
+        if (low == 0) {
             break;
         }
-        name.lossy = name.lossy || !has_ascii_form(low);
+        name->lossy = name->lossy || !has_ascii_form(low);
     }
-    name.text.assign(buffer, text.finish());
-    return name;
 }
 
 }  // namespace tessa::converter

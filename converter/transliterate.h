@@ -212,9 +212,14 @@ struct ConvertedName {
 };
 
 // Converts the name made of units[0 .. count) (its terminating 0 unit not
-// included) exactly as NameText does. Units past the text's end (a unit whose
-// low half is 0, or the cut) count for neither mark.
-ConvertedName convert_name(const std::uint32_t *units, std::size_t count);
+// included) exactly as NameText does, into *name (its text's room is kept
+// from one name to the next). Units past the text's end (a unit whose low
+// half is 0, or the cut) count for neither mark.
+void convert_name(const std::uint32_t *units, std::size_t count, ConvertedName *name);
+
+// The two marks of convert_name() alone (name->text is left as it is): for a
+// name short enough that no unit can be cut, without transliterating it.
+void convert_marks(const std::uint32_t *units, std::size_t count, ConvertedName *name);
 
 #if defined(TESSA_HAS_SHORT_NAMES)
 namespace detail {

@@ -254,6 +254,42 @@ bool checksum_payload(ByteSource &source, std::uint32_t payload_size, std::uint3
     return true;
 }
 
+bool read_one_record(ByteSource &source, bool codes, Level level, std::uint64_t offset,
+                     TreeSink &sink, bool lines, Error *fault) {
+    Cursor in(source, fault, codes ? "codes" : "cheats", offset);
+    const bool group = level == Level::Group;
+    sink.begin_record(level);
+    std::int16_t count = 0;
+    if (codes) {
+        if (!walk_codes_head(in, sink, &count, group ? "a group record" : "a cheat record",
+                             group ? "group name" : "cheat name")) {
+            return false;
+        }
+    } else {
+        // Units up to one that is 0 as a whole, then the 16-bit count.
+        const char *name = group ? "a group name" : "a cheat name";
+        const std::uint64_t start = in.pos();
+        for (;;) {
+            std::uint32_t unit = 0;
+            if (!in.u32(&unit, name)) {
+                return in.cut_at(start);
+            }
+            if (unit == 0) {
+                break;
+            }
+            sink.name_unit(unit);
+        }
+        std::uint16_t raw = 0;
+        if (!in.u16(&raw, group ? "a cheat count" : "a line count")) {
+            return false;
+        }
+        count = static_cast<std::int16_t>(raw);
+        sink.end_name(count);
+    }
+    Totals totals;
+    return group || !lines || walk_lines(in, sink, totals, count);
+}
+
 }  // namespace
 
 // Every failed step of a walk records its error before it returns false.
@@ -272,6 +308,13 @@ Error walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary) {
 Error payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum) {
     Error error;
     checksum_payload(source, payload_size, checksum, &error);
+    return error;
+}
+
+Error read_record(ByteSource &source, bool codes, Level level, std::uint64_t offset, TreeSink &sink,
+                  bool lines) {
+    Error error;
+    read_one_record(source, codes, level, offset, sink, lines, &error);
     return error;
 }
 

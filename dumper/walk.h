@@ -67,4 +67,12 @@ Error walk_codes(ByteSource &source, TreeSink &sink, CodesSummary *summary);
 // them; Malformed or System when they cannot all be read.
 Error payload_checksum(ByteSource &source, std::uint32_t payload_size, std::uint32_t *checksum);
 
+// Reads one record again, at `offset` of a file a walk has accepted (the
+// offset its begin_record was at), for a reader that goes back to records in
+// any order (the page): begin_record, its name, end_name, and for a cheat
+// with `lines`, its code lines. The caller ends the record. `codes` says the
+// file's format. Malformed where the bytes there are no such record.
+Error read_record(ByteSource &source, bool codes, Level level, std::uint64_t offset, TreeSink &sink,
+                  bool lines);
+
 }  // namespace tessa::dumper

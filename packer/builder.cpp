@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessa::packer {
@@ -87,6 +88,9 @@ class Packer {
     }
 
     PackResult &result() { return result_; }
+
+    // The root object has ended.
+    bool finished() const { return stack_.empty(); }
 
     // After the parser accepted the whole input.
     bool finish() {
@@ -226,21 +230,22 @@ class Packer {
     bool key(std::string &name) {
         Frame &top = stack_.back();
         const Key key = key_named(name);
-        const std::string here = frame_path(stack_.size());
+        // The path of the object the key is in, for the messages.
+        const auto here = [this] { return frame_path(stack_.size()); };
         if (top.kind == Kind::Root && !format_known_ && key != Key::Format) {
-            return fail(here, "\"format\" must be the first key");
+            return fail(here(), "\"format\" must be the first key");
         }
         if (key == Key::None || !allowed(format_, top.kind, key)) {
-            return fail(here, "unknown key " + quote_key(name));
+            return fail(here(), "unknown key " + quote_key(name));
         }
         if ((top.seen & bit(key)) != 0) {
-            return fail(here, "duplicate key " + quote_key(name));
+            return fail(here(), "duplicate key " + quote_key(name));
         }
         if ((bit(key) & NAME_KEYS) != 0 && (top.seen & NAME_KEYS) != 0) {
-            return fail(here, "more than one of \"name\", \"name_units\" and \"name_bytes\"");
+            return fail(here(), "more than one of \"name\", \"name_units\" and \"name_bytes\"");
         }
         if (key == Key::AfterEnd && !groups_done_) {
-            return fail(here, "\"after_end_marker\" must come after \"groups\"");
+            return fail(here(), "\"after_end_marker\" must come after \"groups\"");
         }
         top.seen |= bit(key);
         top.current = key;
@@ -731,6 +736,56 @@ PackResult pack(JsonInput &input, OutputTarget &target) {
         result.error = Error::no_memory();
         return result;
     }
+}
+
+struct PackEvents::State {
+    explicit State(OutputTarget &target) : packer(input, target) {}
+    JsonInput input{"", 0};  // no text: nothing to read, no limit to meet
+    Packer packer;
+    bool ok = true;       // no call has failed
+    bool done = false;    // the root object has ended
+    std::string scratch;  // the text handed on, its room kept from call to call
+};
+
+PackEvents::PackEvents(OutputTarget &target) : state_(std::make_unique<State>(target)) {}
+PackEvents::~PackEvents() = default;
+
+bool PackEvents::begin_object() {
+    return state_->ok = state_->ok && state_->packer.start_object(0);
+}
+bool PackEvents::end_object() {
+    state_->ok = state_->ok && state_->packer.end_object();
+    state_->done = state_->ok && state_->packer.finished();
+    return state_->ok;
+}
+bool PackEvents::begin_array() {
+    return state_->ok = state_->ok && state_->packer.start_array(0);
+}
+bool PackEvents::end_array() {
+    return state_->ok = state_->ok && state_->packer.end_array();
+}
+bool PackEvents::key(std::string_view name) {
+    state_->scratch.assign(name);
+    return state_->ok = state_->ok && state_->packer.key(state_->scratch);
+}
+bool PackEvents::string(std::string_view value) {
+    state_->scratch.assign(value);
+    return state_->ok = state_->ok && state_->packer.string(state_->scratch);
+}
+bool PackEvents::integer(std::int64_t value) {
+    return state_->ok = state_->ok && state_->packer.number_integer(value);
+}
+
+PackResult PackEvents::finish() {
+    if (state_->ok && !state_->done) {
+        PackResult result = state_->packer.result();
+        result.error = Error::message("the JSON ends before its root object does");
+        return result;
+    }
+    if (state_->ok) {
+        state_->packer.finish();
+    }
+    return state_->packer.result();
 }
 
 }  // namespace tessa::packer

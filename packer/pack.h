@@ -11,6 +11,11 @@
 #include "packer/schema.h"
 #include "packer/sink.h"
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
 namespace tessa::packer {
 
 // Provides the sink once the JSON has said which format it holds (its first
@@ -34,6 +39,34 @@ struct PackResult : Failure {
 // computed; those the JSON states are only checked for their type. On an
 // error the sink holds an incomplete file and must be discarded.
 PackResult pack(JsonInput &input, OutputTarget &target);
+
+// tessapack's reading of the JSON, driven by the parser's events rather than
+// by text: for a caller that holds the tree in another form and wants the
+// file tessapack would make of its JSON (the page, saving its edits). The
+// events are those of that JSON, in its order; the file and every message
+// are tessapack's. A call returns false once packing has failed; finish()
+// gives the result either way.
+class PackEvents {
+  public:
+    explicit PackEvents(OutputTarget &target);
+    ~PackEvents();
+    PackEvents(const PackEvents &) = delete;
+    PackEvents &operator=(const PackEvents &) = delete;
+
+    bool begin_object();
+    bool end_object();
+    bool begin_array();
+    bool end_array();
+    bool key(std::string_view name);
+    bool string(std::string_view value);
+    bool integer(std::int64_t value);
+    // After the root object has ended, or a call failed.
+    PackResult finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A target that is one sink whatever the format.
 class SinkTarget final : public OutputTarget {

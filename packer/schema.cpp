@@ -1,12 +1,13 @@
 #include "packer/schema.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace tessa::packer {
 
 namespace {
 
-constexpr const char *KEY_NAMES[] = {
+constexpr std::string_view KEY_NAMES[] = {
     "",
     "format",
     "ambiguous",
@@ -33,7 +34,7 @@ static_assert(sizeof KEY_NAMES / sizeof KEY_NAMES[0] == static_cast<std::size_t>
 }  // namespace
 
 const char *key_name(Key key) {
-    return KEY_NAMES[static_cast<std::size_t>(key)];
+    return KEY_NAMES[static_cast<std::size_t>(key)].data();  // each ends with its 0
 }
 
 Key key_named(const std::string &name) {

@@ -251,6 +251,10 @@ TEST(Transliterate, WholeNamesWithWhatTheyLose) {
     std::vector<std::uint32_t> a255(255, 0x41);
     std::vector<std::uint32_t> a300_kanji(300, 0x41);
     a300_kanji.push_back(0x7121);
+    std::string chi84;
+    for (int i = 0; i < 84; ++i) {
+        chi84 += "CHI";
+    }
     const Row rows[] = {
         {{}, "", false, false},
         {{0x41, 0x7C, 0x42}, "A-B", true, false},
@@ -268,12 +272,22 @@ TEST(Transliterate, WholeNamesWithWhatTheyLose) {
         {{0x41, 0x10000, 0x7121}, "A", false, false},
         // The high half is not text.
         {{0x12340041}, "A", false, false},
+        // 84 units of 3 bytes fit whole; 85 do not.
+        {std::vector<std::uint32_t>(84, 0x30C1), chi84, false, false},
+        {std::vector<std::uint32_t>(85, 0x30C1), chi84, false, true},
     };
     for (const Row &row : rows) {
-        const ConvertedName name = convert_name(row.units.data(), row.units.size());
+        ConvertedName name;
+        name.lossy = name.cut = true;  // as a name before this one may leave them
+        convert_name(row.units.data(), row.units.size(), &name);
         EXPECT_EQ(name.text, row.text) << row.units.size() << " units";
         EXPECT_EQ(name.lossy, row.lossy) << row.units.size() << " units";
         EXPECT_EQ(name.cut, row.cut) << row.units.size() << " units";
+        ConvertedName marks;
+        marks.lossy = marks.cut = true;
+        convert_marks(row.units.data(), row.units.size(), &marks);
+        EXPECT_EQ(marks.lossy, row.lossy) << row.units.size() << " units, marks alone";
+        EXPECT_EQ(marks.cut, row.cut) << row.units.size() << " units, marks alone";
     }
 }
 

@@ -1,14 +1,27 @@
-// The page: files chosen or dropped go through the engine one after another;
-// each gets a section with the programs' verdict, its download and its tree.
+// The page: files chosen or dropped open in the worker's workshop; the open
+// file is drawn as a tree of which only the rows on screen exist, and every
+// edit, search and save is a request to the worker. This thread only draws
+// and takes input.
 'use strict';
 
 (function () {
-  const input = document.getElementById('files');
-  const drop = document.getElementById('drop');
-  const status = document.getElementById('status');
-  const results = document.getElementById('results');
-  let engine = null;
-  let queue = Promise.resolve();
+  const $ = (id) => document.getElementById(id);
+  const input = $('files');
+  const drop = $('drop');
+  const status = $('status');
+  const results = $('results');
+  const tabs = $('tabs');
+  const workspace = $('doc');
+  const tree = $('tree');
+  const spacer = $('tree-spacer');
+  const rowsBox = $('tree-rows');
+  const message = $('message');
+
+  // Rows are this many pixels high; a tree taller than MAX_HEIGHT pixels is
+  // scrolled in proportion (browsers cap an element's height, and a taller
+  // scrolled area costs the compositor more on every change).
+  const ROW = 26;
+  const MAX_HEIGHT = 500000;
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -16,182 +29,798 @@
     if (text !== undefined) node.textContent = text;
     return node;
   }
+  // 1234567 as "1,234,567" (without the locale machinery, slow to start).
+  const grouped = (n) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const plural = (n, word) => `${grouped(n)} ${word}${n === 1 ? '' : 's'}`;
 
-  function plural(n, word) {
-    return n + ' ' + word + (n === 1 ? '' : 's');
+  // ---- the worker ----
+
+  let worker = null;
+  let nextId = 1;
+  const pending = new Map();
+  let started = null;
+
+  // The worker starts as a few lines that run the text it is sent first:
+  // the rest of the worker's script, module included, which this thread
+  // thus never has to turn into a blob.
+  const BOOT = 'self.onmessage = (event) => { self.onmessage = null; (0, eval)(event.data); };';
+
+  function startWorker() {
+    worker = new Worker(URL.createObjectURL(new Blob([BOOT], {type: 'text/javascript'})));
+    worker.postMessage($('worker-source').textContent);
+    worker.onmessage = (event) => {
+      const {id, result, error, outOfMemory, lost} = event.data;
+      const call = pending.get(id);
+      pending.delete(id);
+      if (error !== undefined) {
+        const e = new Error(error);
+        e.outOfMemory = outOfMemory;
+        e.lost = lost;
+        e.fromWorker = true;
+        call.reject(e);
+      } else {
+        call.resolve(result);
+      }
+    };
+    started = call('start', []);
+    return started;
   }
 
-  // A name as tessadump shows it (record.shown: every character that would
-  // hide or reorder text escaped). A long one shows its start, its length,
-  // and buttons to show or copy the whole.
-  function nameText(record) {
-    const written = element('span', 'written', record.shown_head || record.shown);
-    if (!record.shown_head) return [written];
-    written.append('…');
-    const more = element('span', 'long');
-    const all = element('button', 'show-all', 'Show all');
-    const copy = element('button', 'copy', 'Copy');
-    all.type = copy.type = 'button';
-    all.addEventListener('click', (event) => {
-      event.preventDefault();  // not a click on the summary around it
-      written.textContent = record.shown;
-      all.remove();
+  function call(op, args, transfer) {
+    const id = nextId++;
+    return new Promise((resolve, reject) => {
+      pending.set(id, {resolve, reject});
+      worker.postMessage({id, op, args}, transfer || []);
     });
-    copy.addEventListener('click', (event) => {
-      event.preventDefault();
-      navigator.clipboard.writeText(record.shown).then(
-          () => { copy.textContent = 'Copied'; },
-          () => { copy.textContent = 'Copy failed'; });
-    });
-    more.append(` (${record.length.toLocaleString('en')} characters) `, all, ' ', copy);
-    return [written, more];
   }
 
-  function nameLabel(format, record, noun, count) {
-    const summary = element('summary');
-    summary.append(...nameText(record));
-    if (format === 'cheats') {
-      summary.append(element('span', 'arrow', ' → '), element('span', 'converted', record.converted));
-      if (record.lossy) {
-        const mark = element('span', 'mark lossy', 'lost characters');
-        mark.title = 'Characters with no ASCII form became "-"';
-        summary.append(' ', mark);
-      }
-      if (record.cut) {
-        const mark = element('span', 'mark cut', 'cut at 254 bytes');
-        mark.title = 'The converted name was longer than a codes file can hold';
-        summary.append(' ', mark);
-      }
-    }
-    summary.append(' ', element('span', 'count',
-        count < 0 ? `(no ${noun}s, count ${count})` : `(${plural(count, noun)})`));
-    return summary;
+  // ---- documents ----
+
+  const docs = new Map();  // id -> {id, name, shownName, format, lines, facts, view, ...}
+  let current = null;       // the document shown
+  let selected = -1;        // its selected row
+  let cut = null;           // {doc, row}: a record marked to be moved
+
+  function say(text) {
+    status.textContent = text;
+  }
+  function fail(text) {
+    message.textContent = text;
+    message.hidden = !text;
   }
 
-  function renderTree(tree) {
-    const file = tree.file;
-    const box = element('div', 'treebox');
-    let totals = `${plural(file.group_count, 'group')}, ${plural(file.cheat_count, 'cheat')}, ` +
-        `${plural(file.line_count, 'code line')}`;
-    if (file.format === 'cheats') {
-      totals += `; ${plural(tree.lossy_names, 'name')} lost characters, ` +
-          `${plural(tree.cut_names, 'name')} cut at 254 bytes`;
-    }
-    box.append(element('p', 'totals', totals + '.'));
-    // Small trees open whole; large ones open only their groups.
-    const open = tree.complete && tree.shown <= 300;
-    const list = element('ul', 'tree');
-    for (const group of file.groups) {
-      const item = element('li', 'group');
-      const details = element('details');
-      details.open = true;
-      details.append(nameLabel(file.format, group, 'cheat', group.cheat_count));
-      const cheats = element('ul');
-      for (const cheat of group.cheats) {
-        const cheatItem = element('li', 'cheat');
-        const cheatDetails = element('details');
-        cheatDetails.open = open;
-        cheatDetails.append(nameLabel(file.format, cheat, 'line', cheat.line_count));
-        if (cheat.lines.length > 0) {
-          cheatDetails.append(element('div', 'codelines', cheat.lines.join('\n')));
-        }
-        cheatItem.append(cheatDetails);
-        cheats.append(cheatItem);
-      }
-      details.append(cheats);
-      item.append(details);
-      list.append(item);
-    }
-    box.append(list);
-    if (!tree.complete) {
-      box.append(element('p', 'more',
-          `Showing the first ${tree.shown} groups, cheats and code lines; ` +
-          'the totals above count the whole file.'));
-    }
-    return box;
-  }
-
-  function render(file) {
+  function refuse(shown, lines) {
     const section = element('section', 'file');
-    section.append(element('h2', '', file.shownName));
-    let verdict;
-    if (!file.ok) {
-      verdict = 'Not a valid ' + file.format + ' file. Nothing to download.';
-    } else if (file.format === 'cheats') {
-      verdict = 'Converted, checksum fixed.';
-    } else if (file.download) {
-      verdict = 'The checksum is wrong; the fixed file is below.';
-    } else {
-      verdict = 'The checksum is right.';
-    }
-    section.append(element('p', 'verdict ' + (file.ok ? 'ok' : 'bad'), verdict));
-    if (file.lines.length > 0) {
-      section.append(element('pre', 'lines', file.lines.join('\n')));
-    }
-    if (file.download) {
-      const link = element('a', 'download', 'Download ' + file.download.name);
-      link.download = file.download.name;
-      link.href = URL.createObjectURL(
-          new Blob([file.download.bytes], {type: 'application/octet-stream'}));
-      section.append(link);
-    }
-    if (file.tree) section.append(renderTree(file.tree));
+    section.append(element('h2', '', shown),
+                   element('p', 'verdict bad', 'Not opened: nothing to edit or download.'),
+                   element('pre', 'lines', lines.join('\n')));
     results.append(section);
   }
 
-  function refuse(shown, line) {
-    const section = element('section', 'file');
-    section.append(element('h2', '', shown), element('p', 'verdict bad', line));
-    results.append(section);
-    status.textContent = `Failed: ${shown}.`;
-  }
-
-  // Files are handled one at a time, each after the page has had a chance to
-  // show the previous one.
+  // Files are opened one after another, in the worker.
+  let queue = Promise.resolve();
   function handle(files) {
-    for (const f of Array.from(files)) {
+    for (const file of Array.from(files)) {
       queue = queue.then(async () => {
-        const shown = engine.shownName(f.name);
-        const tooLarge = tooLargeLine(shown, f.size);
-        if (tooLarge) {
-          refuse(shown, tooLarge);
+        say(`Opening ${file.name}…`);
+        let opened;
+        try {
+          opened = await call('open', [file]);
+        } catch (error) {
+          refuse(file.name, troubleLines(error, file.name));
+          say(`Failed: ${file.name}.`);
+          await restartIfLost(error);
           return;
         }
-        status.textContent = `Working on ${shown}…`;
-        await new Promise((resolve) => setTimeout(resolve, 0));
-        let bytes;
-        try {
-          bytes = new Uint8Array(await f.arrayBuffer());
-        } catch (error) {
-          refuse(shown, `${shown}: ${error.message || error}`);
+        if (!opened.ok) {
+          refuse(opened.shownName, opened.lines);
+          say(`Failed: ${opened.shownName}.`);
           return;
         }
-        try {
-          render(engine.processFile(f.name, bytes));
-          status.textContent = `Done: ${shown}.`;
-        } catch (error) {
-          if (!(error instanceof WebAssembly.RuntimeError) && !error.outOfMemory) {
-            refuse(shown, `${shown}: ${error.message || error}`);
-            return;
-          }
-          // The module ran out of memory (and stopped, if it aborted): the
-          // page's own line, and a fresh module for the next file.
-          refuse(shown, `${shown}: there is not enough memory for this file in this page; ` +
-              'the tessa programs convert files of any size.');
-          engine = await start();
-        }
+        const doc = {id: opened.doc, name: opened.name, shownName: opened.shownName,
+                     format: opened.format, lines: opened.lines, facts: opened.facts,
+                     view: opened.view, selected: -1, scroll: 0, top: 0, saved: null};
+        docs.set(doc.id, doc);
+        addTab(doc);
+        show(doc);
+        say(`Opened ${doc.shownName}.`);
       });
     }
   }
+
+  // What the page says of a request the worker could not do: the page's own
+  // line for memory, and whether the open files went with a stopped module.
+  function troubleLines(error, name) {
+    const lines = [error.outOfMemory ?
+        `${name}: there is not enough memory for this in this page; ` +
+            'the tessa programs handle files of any size.' :
+        `${name}: ${error.message}`];
+    if (error.lost && docs.size > 0) {
+      lines.push('The page had to start its converter again: the files that were open are closed.');
+    }
+    return lines;
+  }
+
+  // A request about an open file failed: the page's line where the programs'
+  // messages go (nothing is offered), and a stopped module replaced.
+  async function failed(error, doc) {
+    if (error.quiet) return;
+    fail(troubleLines(error, doc.shownName).join(' '));
+    await restartIfLost(error);
+  }
+
+  // A request the worker failed that no caller above catches (opening or
+  // closing a row, a name's preview, its whole text): said the same way.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (!event.reason || !event.reason.fromWorker) return;
+    event.preventDefault();
+    if (current) failed(event.reason, current); else restartIfLost(event.reason);
+  });
+
+  // After a request failed: a worker whose module stopped is replaced by a
+  // new one, and the files that were open in it are closed. Any other
+  // failure leaves every file and edit as they were.
+  async function restartIfLost(error) {
+    if (!error.lost) return;
+    worker.terminate();
+    // What was still asked of it fails too, quietly: the line above says why.
+    const gone = new Error('not done: the page had to start its converter again');
+    gone.fromWorker = gone.quiet = true;
+    for (const waiting of pending.values()) waiting.reject(gone);
+    pending.clear();
+    for (const doc of Array.from(docs.values())) closeTab(doc);
+    await startWorker();
+    say('Ready.');
+  }
+
+  function addTab(doc) {
+    const tab = element('button', 'tab', doc.shownName);
+    tab.type = 'button';
+    tab.setAttribute('role', 'tab');
+    tab.addEventListener('click', () => show(doc));
+    doc.tab = tab;
+    tabs.append(tab);
+    tabs.hidden = false;
+    refreshMergeChoices();
+  }
+
+  function closeTab(doc) {
+    doc.tab.remove();
+    docs.delete(doc.id);
+    if (current === doc) {
+      current = null;
+      const next = docs.values().next().value;
+      if (next) show(next); else empty();
+    }
+    tabs.hidden = docs.size === 0;
+    refreshMergeChoices();
+  }
+
+  // No file open: the controls wait for one. (They are laid out from the
+  // start, so that showing the first file costs no more than any other.)
+  function empty() {
+    workspace.classList.add('empty');
+    $('doc-name').textContent = 'No file open';
+    $('doc-lines').hidden = true;
+    $('totals').textContent = 'Open a file to see its groups, cheats and code lines here.';
+    for (const control of workspace.querySelectorAll('button, input, select, textarea')) {
+      control.disabled = true;
+    }
+    spacer.style.height = '0px';
+    rowsBox.textContent = '';
+    shown = [];
+    editorFor(null);
+  }
+
+  function refreshMergeChoices() {
+    const select = $('merge-from');
+    select.textContent = '';
+    for (const doc of docs.values()) {
+      if (doc === current) continue;
+      const option = element('option', '', doc.shownName);
+      option.value = String(doc.id);
+      select.append(option);
+    }
+    $('merge').disabled = select.options.length === 0;
+  }
+
+  // ---- the document on screen ----
+
+  function show(doc) {
+    if (current) {
+      current.scroll = tree.scrollTop;
+      current.top = topRow;
+    }
+    current = doc;
+    for (const d of docs.values()) d.tab.setAttribute('aria-selected', String(d === doc));
+    if (workspace.classList.contains('empty')) {
+      workspace.classList.remove('empty');
+      for (const control of workspace.querySelectorAll('button, input, select, textarea')) {
+        control.disabled = false;
+      }
+    }
+    $('doc-name').textContent = doc.shownName;
+    $('doc-lines').textContent = doc.lines.join('\n');
+    $('doc-lines').hidden = doc.lines.length === 0;
+    $('codes-name-field').hidden = doc.format !== 'cheats';
+    $('search').value = doc.view.query;
+    fail('');
+    refreshMergeChoices();
+    selected = doc.selected;
+    topRow = doc.top;
+    applyView(doc.view);
+    tree.scrollTop = doc.scroll;
+    ownScroll = tree.scrollTop;
+    topRow = doc.top;
+    draw();
+  }
+
+  function totalsText(doc) {
+    const v = doc.view;
+    let text = `${plural(v.groups, 'group')}, ${plural(v.cheats, 'cheat')}, ` +
+        plural(v.lines, 'code line');
+    if (doc.format === 'cheats') {
+      text += `; ${plural(v.lossy, 'name')} lost characters, ` +
+          `${plural(v.cut, 'name')} cut at 254 bytes`;
+    }
+    return text + (v.edited ? ' (edited).' : '.');
+  }
+
+  // Takes a new view of the document: its row count, what can be undone,
+  // and the row to select.
+  function applyView(view) {
+    const doc = current;
+    doc.view = view;
+    if (view.select !== null && view.select !== undefined && view.select >= 0) {
+      selected = view.select;
+    }
+    selected = Math.min(selected, view.rows - 1);
+    doc.selected = selected;
+    $('totals').textContent = totalsText(doc);
+    $('undo').disabled = !view.canUndo;
+    $('redo').disabled = !view.canRedo;
+    $('found').textContent = view.query ? `${plural(view.rows, 'row')} found` : '';
+    spacer.style.height = Math.min(view.rows * ROW, MAX_HEIGHT) + 'px';
+    if (selected >= 0) reveal(selected);
+  }
+
+  // A tree taller than MAX_HEIGHT is scrolled in proportion, and a pixel
+  // of scrolling is then several rows (67 at the formats' limits), more than
+  // a scroll position can tell apart. There the first row on screen is kept
+  // here: set exactly when the page moves to a row (the keyboard, a
+  // search), and worked out from the scroll position only when the person
+  // scrolls.
+  let topRow = 0;
+  let ownScroll = -1;  // the scroll position the page itself set last
+
+  const proportional = () => current.view.rows * ROW > MAX_HEIGHT;
+  const visibleRows = () => Math.max(Math.floor(tree.clientHeight / ROW), 1);
+
+  // The first row on screen.
+  function firstRow() {
+    if (!proportional()) return Math.floor(tree.scrollTop / ROW);
+    return Math.max(0, Math.min(topRow, current.view.rows - visibleRows()));
+  }
+  // The first row on screen for the scroll position, in proportion.
+  function rowForScroll() {
+    const range = MAX_HEIGHT - tree.clientHeight;
+    return Math.round((tree.scrollTop / Math.max(range, 1)) *
+                      Math.max(current.view.rows - visibleRows(), 0));
+  }
+  // Makes `row` the first on screen.
+  function scrollTo(row) {
+    if (!proportional()) {
+      tree.scrollTop = row * ROW;
+      return;
+    }
+    topRow = row;
+    tree.scrollTop = (row / Math.max(current.view.rows - visibleRows(), 1)) *
+        (MAX_HEIGHT - tree.clientHeight);
+    ownScroll = tree.scrollTop;
+  }
+
+  function reveal(row) {
+    const first = firstRow();
+    const visible = visibleRows();
+    if (row < first) {
+      scrollTo(row);
+    } else if (row >= first + visible) {
+      scrollTo(row - visible + 1);
+    }
+  }
+
+  // Draws the rows on screen. Only the latest request is drawn. A row drawn
+  // before and unchanged stays as it is; new rows are added a few a frame,
+  // so that no frame lays out many names at once (a name's characters may
+  // each need a font looked for, which takes a while for a character no
+  // font has).
+  const CHUNK = 4;
+  let drawing = 0;  // the latest draw
+  let drawn = 0;    // the latest draw that has ended
+  let shown = [];  // the rows drawn: [{row, data}]
+  async function draw() {
+    const doc = current;
+    if (!doc) return;
+    const ticket = ++drawing;
+    try {
+      await drawRows(doc, ticket);
+    } finally {
+      if (ticket === drawing) drawn = ticket;
+    }
+  }
+
+  async function drawRows(doc, ticket) {
+    const first = firstRow();
+    const count = Math.ceil(tree.clientHeight / ROW) + 1;
+    let rows;
+    try {
+      rows = await call('rows', [doc.id, first, count]);
+    } catch (error) {
+      await failed(error, doc);
+      return;
+    }
+    if (ticket !== drawing || doc !== current) return;
+    const top = current.view.rows * ROW <= MAX_HEIGHT ? first * ROW : tree.scrollTop;
+    rowsBox.style.transform = `translateY(${top}px)`;
+    shown = rows.map((data, i) => ({row: first + i, data}));
+    const kept = new Map(Array.from(rowsBox.children, (item) => [item.dataset.key, item]));
+    const fresh = [];
+    const items = [];  // the row elements, in the rows' order
+    shown.forEach(({row, data}, i) => {
+      const key = `${row} ${row === selected} ${JSON.stringify(data)}`;
+      const item = kept.get(key);
+      if (item) {
+        kept.delete(key);
+        item.style.top = i * ROW + 'px';
+        items[i] = item;
+      } else {
+        fresh.push({key, row, data, i});
+      }
+    });
+    for (const item of kept.values()) item.remove();
+    for (let k = 0; k < fresh.length; k += CHUNK) {
+      // Each chunk in a frame of its own, the first apart from whatever
+      // else changed on the page with the answer.
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      if (ticket !== drawing) return;
+      for (const {key, row, data, i} of fresh.slice(k, k + CHUNK)) {
+        const item = rowElement(row, data);
+        item.dataset.key = key;
+        item.style.top = i * ROW + 'px';
+        rowsBox.append(item);
+        items[i] = item;
+      }
+    }
+    // The rows in the document in their order, as a screen reader reads them.
+    if (!items.every((item, i) => rowsBox.children[i] === item)) rowsBox.append(...items);
+    tree.setAttribute('aria-activedescendant', selected >= first && selected < first + rows.length ?
+        'row-' + selected : '');
+    editorFor(shown.find((r) => r.row === selected));
+  }
+
+  function rowElement(row, data) {
+    const item = element('div', 'row ' + data.kind + (row === selected ? ' selected' : '') +
+        (data.edited ? ' edited' : ''));
+    item.id = 'row-' + row;
+    item.setAttribute('role', 'treeitem');
+    item.setAttribute('aria-level', String(data.level));
+    item.setAttribute('aria-selected', String(row === selected));
+    if (data.expandable) item.setAttribute('aria-expanded', String(data.expanded));
+    item.draggable = true;
+    item.dataset.row = String(row);
+    const toggle = element('span', 'toggle', data.expandable ? (data.expanded ? '▾' : '▸') : '');
+    item.append(toggle);
+    if (data.kind === 'line') {
+      item.append(element('span', 'codeline', data.text));
+      return item;
+    }
+    const name = element('span', 'written', data.shownHead !== null ? data.shownHead + '…' : data.shown);
+    item.append(name);
+    if (data.shownHead !== null) {
+      item.append(element('span', 'long', ` (${grouped(data.length)} characters)`));
+    }
+    if (data.converted !== null) {
+      item.append(element('span', 'arrow', ' → '), element('span', 'converted', data.converted));
+      if (data.codesName !== null) item.append(' ', mark('typed', 'typed', 'The codes name was typed'));
+      if (data.lossy) {
+        item.append(' ', mark('lossy', 'lost characters', 'Characters with no ASCII form became "-"'));
+      }
+      if (data.cut) {
+        item.append(' ', mark('cut', 'cut at 254 bytes',
+                              'The converted name was longer than a codes file can hold'));
+      }
+    }
+    const noun = data.kind === 'group' ? 'cheat' : 'line';
+    item.append(' ', element('span', 'count', data.count < 0 ? `(no ${noun}s, count ${data.count})` :
+        `(${plural(data.count, noun)})`));
+    if (data.edited) item.append(' ', mark('changed', 'edited', 'Changed since the file was opened'));
+    return item;
+  }
+
+  function mark(kind, text, title) {
+    const m = element('span', 'mark ' + kind, text);
+    m.title = title;
+    return m;
+  }
+
+  // ---- selection and the keyboard ----
+
+  function select(row) {
+    if (!current || current.view.rows === 0) return;
+    selected = Math.max(0, Math.min(row, current.view.rows - 1));
+    current.selected = selected;
+    reveal(selected);
+    draw();
+  }
+
+  async function toggle(row, open) {
+    cut = null;
+    applyView(await call('toggle', [current.id, row, open]));
+    draw();
+  }
+
+  function selectedRow() {
+    const found = shown.find((r) => r.row === selected);
+    return found ? found.data : null;
+  }
+
+  tree.addEventListener('scroll', () => {
+    if (current && proportional() && tree.scrollTop !== ownScroll) {
+      topRow = rowForScroll();
+      ownScroll = -1;
+    }
+    draw();
+  });
+  tree.addEventListener('click', (event) => {
+    const item = event.target.closest('.row');
+    if (!item) return;
+    const row = Number(item.dataset.row);
+    if (event.target.classList.contains('toggle')) {
+      selected = row;
+      toggle(row);
+    } else {
+      select(row);
+    }
+  });
+  tree.addEventListener('dblclick', (event) => {
+    const item = event.target.closest('.row');
+    if (item) toggle(Number(item.dataset.row));
+  });
+
+  tree.addEventListener('keydown', (event) => {
+    if (!current) return;
+    const page = Math.max(Math.floor(tree.clientHeight / ROW) - 1, 1);
+    const data = selectedRow();
+    const ctrl = event.ctrlKey || event.metaKey;
+    const keys = {
+      ArrowDown: () => select(selected + 1),
+      ArrowUp: () => select(selected - 1),
+      PageDown: () => select(selected + page),
+      PageUp: () => select(selected - page),
+      Home: () => select(0),
+      End: () => select(current.view.rows - 1),
+      ArrowRight: () => data && data.expandable && !data.expanded ? toggle(selected, true) :
+          select(selected + 1),
+      ArrowLeft: () => data && data.expandable && data.expanded ? toggle(selected, false) :
+          select(selected - 1),
+      Enter: () => focusEditor(),
+      F2: () => focusEditor(),
+      Delete: () => act('remove'),
+      Insert: () => act(data && data.kind === 'line' ? 'addLine' :
+                        data && data.kind === 'cheat' ? 'addCheat' : 'addGroup'),
+    };
+    let run = null;
+    if (event.altKey && event.key === 'ArrowUp') run = () => act('move', {by: -1});
+    else if (event.altKey && event.key === 'ArrowDown') run = () => act('move', {by: 1});
+    else if (ctrl && event.key.toLowerCase() === 'd') run = () => act('duplicate');
+    else if (ctrl && event.key.toLowerCase() === 'x') run = () => markCut();
+    else if (ctrl && event.key.toLowerCase() === 'v') run = () => moveHere();
+    else if (!ctrl && !event.altKey) run = keys[event.key];
+    if (run) {
+      event.preventDefault();
+      run();
+    }
+  });
+
+  // Undo and redo anywhere but in a text field, whose own undo they are.
+  document.addEventListener('keydown', (event) => {
+    const ctrl = event.ctrlKey || event.metaKey;
+    if (!ctrl || !current || event.target.matches('input, textarea')) return;
+    const key = event.key.toLowerCase();
+    if (key === 'z' && !event.shiftKey) {
+      event.preventDefault();
+      history('undo');
+    } else if ((key === 'z' && event.shiftKey) || key === 'y') {
+      event.preventDefault();
+      history('redo');
+    } else if (key === 'f') {
+      event.preventDefault();
+      $('search').focus();
+    }
+  });
+
+  // ---- edits ----
+
+  let busy = Promise.resolve();
+  // Runs an edit in the worker, one after another, and shows its outcome.
+  function act(action, args = {}) {
+    if (!current) return busy;
+    const doc = current;
+    // A record marked to move is known by its row, which other edits move.
+    if (action !== 'moveTo') cut = null;
+    busy = busy.then(async () => {
+      const answer = await call('edit', [doc.id, action, {row: selected, ...args}]);
+      if (doc !== current) return;
+      fail(answer.error || '');
+      applyView(answer.view);
+      await draw();
+    }).catch((error) => failed(error, doc));
+    return busy;
+  }
+
+  function history(which) {
+    if (!current) return busy;
+    const doc = current;
+    cut = null;
+    busy = busy.then(async () => {
+      const answer = await call(which, [doc.id]);
+      if (doc !== current) return;
+      fail('');
+      applyView(answer.view);
+      await draw();
+    }).catch((error) => failed(error, doc));
+    return busy;
+  }
+
+  function markCut() {
+    if (selected < 0) return;
+    cut = {doc: current, row: selected};
+    say('Marked to move: choose where and press Ctrl+V (or Move here).');
+  }
+  function moveHere() {
+    if (!cut || cut.doc !== current) {
+      fail('Mark a record to move first (Ctrl+X or Cut).');
+      return busy;
+    }
+    const from = cut.row;
+    cut = null;
+    return act('moveTo', {row: from, toRow: selected, after: true});
+  }
+
+  const buttons = {
+    undo: () => history('undo'),
+    redo: () => history('redo'),
+    'add-group': () => act('addGroup'),
+    'add-cheat': () => act('addCheat'),
+    'add-line': () => act('addLine'),
+    duplicate: () => act('duplicate'),
+    remove: () => act('remove'),
+    up: () => act('move', {by: -1}),
+    down: () => act('move', {by: 1}),
+    cut: () => markCut(),
+    'move-here': () => moveHere(),
+    merge: () => act('merge', {other: Number($('merge-from').value)}),
+    'save-codes': () => save('codes'),
+    'save-cheats': () => save('cheats'),
+    'save-json': () => save('json'),
+    close: async () => {
+      const doc = current;
+      await call('close', [doc.id]);
+      closeTab(doc);
+    },
+    'paste-apply': () => act('pasteLines', {text: $('paste').value}).then(() => {
+      if (!message.textContent) $('paste').value = '';
+    }),
+    'show-all': () => fullName().then((full) => {
+      $('full-name').textContent = full.shown;
+      $('full-name').hidden = false;
+    }),
+    copy: () => fullName().then((full) => navigator.clipboard.writeText(full.shown)).then(
+        () => say('Name copied.'), () => fail('The name could not be copied.')),
+  };
+  for (const [id, run] of Object.entries(buttons)) $(id).addEventListener('click', () => run());
+
+  function fullName() {
+    return call('fullName', [current.id, selected]);
+  }
+
+  // ---- the editor of the selected row ----
+
+  const nameInput = $('name');
+  const codesInput = $('codes-name');
+  const lineInput = $('line');
+  let editing = null;  // the row the editor shows
+
+  function editorFor(entry) {
+    const data = entry ? entry.data : null;
+    for (const field of $('editor').querySelectorAll('input, button, textarea')) {
+      field.disabled = !data;
+    }
+    if (!data) {
+      nameInput.value = codesInput.value = lineInput.value = '';
+      $('name-preview').textContent = '';
+      $('long-name').hidden = $('full-name').hidden = true;
+      editing = null;
+      return;
+    }
+    const isLine = data.kind === 'line';
+    $('name-fields').hidden = isLine;
+    $('line-field').hidden = !isLine;
+    $('full-name').hidden = true;
+    $('long-name').hidden = isLine || data.shownHead === null;
+    if (editing === entry.row && document.activeElement &&
+        document.activeElement.closest('#editor')) {
+      return;  // not while it is being typed in
+    }
+    editing = entry.row;
+    if (isLine) {
+      lineInput.value = data.text;
+      return;
+    }
+    nameInput.value = data.text !== null ? data.text : '';
+    nameInput.placeholder = data.text === null ? 'Long name: type to replace it' : '';
+    codesInput.value = data.codesName !== null ? data.codesName : '';
+    codesInput.placeholder = data.converted !== null ? data.converted : '';
+    preview(data);
+  }
+
+  function focusEditor() {
+    const data = selectedRow();
+    if (!data) return;
+    (data.kind === 'line' ? lineInput : nameInput).focus();
+  }
+
+  // What the typed name becomes, as the worker says, while it is typed.
+  let previewTicket = 0;
+  async function preview(data) {
+    const ticket = ++previewTicket;
+    const facts = await call('nameFacts', [current.format, nameInput.value, codesInput.value]);
+    if (ticket !== previewTicket) return;
+    const out = $('name-preview');
+    out.textContent = '';
+    if (facts.error) {
+      out.append(element('span', 'bad', facts.error));
+      return;
+    }
+    if (current.format === 'cheats' || (data && data.names === 'cheats')) {
+      out.append('Codes name: ', element('span', 'converted', facts.converted));
+      if (facts.lossy) out.append(' ', mark('lossy', 'lost characters', ''));
+      if (facts.cut) out.append(' ', mark('cut', 'cut at 254 bytes', ''));
+    } else {
+      out.append('Shown as: ', element('span', 'converted', facts.shown));
+    }
+  }
+  nameInput.addEventListener('input', () => preview(selectedRow()));
+  codesInput.addEventListener('input', () => preview(selectedRow()));
+
+  async function applyName() {
+    const data = selectedRow();
+    if (!data || data.kind === 'line') return;
+    if (nameInput.value !== (data.text === null ? '' : data.text) &&
+        !(data.text === null && nameInput.value === '')) {
+      await act('rename', {text: nameInput.value});
+    }
+    if (current.format === 'cheats' && codesInput.value !== (data.codesName || '')) {
+      await act('codesName', {text: codesInput.value});
+    }
+  }
+  $('rename').addEventListener('click', () => applyName());
+  $('line-apply').addEventListener('click', () => act('editLine', {text: lineInput.value}));
+  for (const field of [nameInput, codesInput, lineInput]) {
+    field.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') {
+        event.preventDefault();
+        (field === lineInput ? act('editLine', {text: lineInput.value}) : applyName())
+            .then(() => tree.focus());
+      } else if (event.key === 'Escape') {
+        event.preventDefault();
+        editing = null;
+        draw();
+        tree.focus();
+      }
+    });
+  }
+
+  // ---- search ----
+
+  let searchTimer = null;
+  $('search').addEventListener('input', () => {
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(async () => {
+      const doc = current;
+      cut = null;
+      const view = await call('search', [doc.id, $('search').value]);
+      if (doc !== current) return;
+      selected = -1;
+      applyView(view);
+      scrollTo(0);
+      draw();
+    }, 150);
+  });
+
+  // ---- saving ----
+
+  async function save(format) {
+    const doc = current;
+    say(`Saving ${doc.shownName}…`);
+    let answer;
+    try {
+      answer = await call('save', [doc.id, format]);
+    } catch (error) {
+      say(`Not saved: ${doc.shownName}.`);
+      await failed(error, doc);
+      return;
+    }
+    if (!answer.ok) {
+      // The programs' message, tied to its record: nothing is offered, and
+      // every edit is kept.
+      fail(answer.line);
+      applyView(answer.view);
+      $('search').value = '';
+      await draw();
+      say(`Not saved: ${doc.shownName}.`);
+      return;
+    }
+    if (doc.saved) URL.revokeObjectURL(doc.saved.href);
+    const link = $('download');
+    link.textContent = `Download ${answer.name}`;
+    link.download = answer.name;
+    link.href = URL.createObjectURL(answer.blob);
+    link.hidden = false;
+    doc.saved = {href: link.href};
+    fail('');
+    say(`Saved ${answer.name} (${plural(answer.size, 'byte')}).`);
+    link.click();
+  }
+
+  // ---- dragging rows, and dropping files ----
+
+  let dragged = null;
+  tree.addEventListener('dragstart', (event) => {
+    const item = event.target.closest('.row');
+    if (!item) return;
+    dragged = Number(item.dataset.row);
+    event.dataTransfer.setData('text/plain', item.textContent);
+    event.dataTransfer.effectAllowed = 'move';
+  });
+  const dropPlace = (event) => {
+    const item = event.target.closest && event.target.closest('.row');
+    if (!item) return null;
+    const box = item.getBoundingClientRect();
+    return {row: Number(item.dataset.row), after: event.clientY > box.top + box.height / 2, item};
+  };
+  tree.addEventListener('dragover', (event) => {
+    if (dragged === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    for (const old of rowsBox.querySelectorAll('.drop-before, .drop-after')) {
+      old.classList.remove('drop-before', 'drop-after');
+    }
+    const place = dropPlace(event);
+    if (place) place.item.classList.add(place.after ? 'drop-after' : 'drop-before');
+  });
+  tree.addEventListener('drop', (event) => {
+    if (dragged === null) return;
+    event.preventDefault();
+    event.stopPropagation();
+    const place = dropPlace(event);
+    const from = dragged;
+    dragged = null;
+    if (place && place.row !== from) act('moveTo', {row: from, toRow: place.row, after: place.after});
+  });
+  tree.addEventListener('dragend', () => { dragged = null; });
 
   input.addEventListener('change', () => {
     handle(input.files);
     input.value = '';
   });
-  // The whole page takes drops, so that a file let go a little off target
-  // is not opened by the browser instead.
+  // The whole page takes dropped files, so that a file let go a little off
+  // target is not opened by the browser instead.
+  const carriesFiles = (event) => event.dataTransfer &&
+      Array.from(event.dataTransfer.types || []).includes('Files');
   for (const type of ['dragenter', 'dragover']) {
     document.addEventListener(type, (event) => {
+      if (!carriesFiles(event)) return;
       event.preventDefault();
       drop.classList.add('over');
     });
@@ -200,18 +829,21 @@
     if (event.relatedTarget === null) drop.classList.remove('over');
   });
   document.addEventListener('drop', (event) => {
+    if (!carriesFiles(event)) return;
     event.preventDefault();
     drop.classList.remove('over');
-    if (engine && event.dataTransfer) handle(event.dataTransfer.files);
+    started.then(() => handle(event.dataTransfer.files));
   });
 
-  const binary = Uint8Array.from(atob(TESSA_WASM_BASE64), (c) => c.charCodeAt(0));
-  const start = () => createTessa({wasmBinary: binary}).then(tessaEngine);
-  start().then((started) => {
-    engine = started;
+  // The worker's requests, for a script that drives the page (its tests).
+  window.tessaWorkshop = {call: (op, ...args) => call(op, args),
+                         pending: () => pending.size + (drawn !== drawing ? 1 : 0)};
+
+  empty();
+  startWorker().then(() => {
     input.disabled = false;
-    status.textContent = 'Ready.';
+    say('Ready.');
   }, (error) => {
-    status.textContent = 'This browser cannot run the converter: ' + error;
+    say('This browser cannot run the converter: ' + error.message);
   });
 })();

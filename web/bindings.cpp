@@ -10,18 +10,18 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "common/bytes_io.h"
 #include "common/codes_format.h"
 #include "common/error.h"
 #include "common/le.h"
 #include "converter/stream.h"
-#include "converter/transliterate.h"
 #include "dumper/dump.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 #include "fixer/amend.h"
+#include "packer/pack.h"
+#include "web/result.h"
 
 namespace {
 
@@ -30,14 +30,9 @@ using tessa::Error;
 using tessa::ErrorKind;
 using tessa::dumper::DumpOptions;
 using tessa::dumper::FormatChoice;
-using tessa::dumper::Level;
 using tessa::dumper::TreeSink;
 
-struct Result {
-    int status = 0;
-    std::string data;  // the file to offer, or empty
-    std::string text;  // lines, each ended by '\n'
-};
+using tessa::web::Result;
 
 // tessadump's line about the bytes read in `format`, or "" when tessadump
 // accepts them. The walk runs first so that an accepted file is not printed.
@@ -78,138 +73,6 @@ void amend(std::string &codes) {
             check.computed);
     }
 }
-
-// ---- the tree for the page --------------------------------------------
-//
-// tessadump's JSON of the first `limit` records and code lines of a file,
-// with the totals of the whole file, each name noted with how the page shows
-// it and, for a cheats file, with what the converter makes of it.
-
-// Names longer than this many units are shown shortened at first.
-constexpr std::size_t SHORT_NAME = 256;
-// The name units of the records shown, at most (the first record is shown
-// whatever its name's length): a few names of a million units each must not
-// fill the page.
-constexpr std::uint64_t NAME_UNIT_BUDGET = std::uint64_t{1} << 20;
-
-class PageTree final : public TreeSink, public tessa::dumper::NameNotes {
-  public:
-    PageTree(bool cheats, std::size_t limit) : cheats_(cheats), limit_(limit) {}
-
-    // The printer the records shown go to; its notes come from here.
-    void print_to(TreeSink &printer) { printer_ = &printer; }
-
-    void begin_record(Level level) override {
-        level_ = level;
-        units_.clear();
-        // Once anything is left out, so is every record after it.
-        if (shown_ >= limit_ || name_units_ >= NAME_UNIT_BUDGET) {
-            full_ = true;
-        }
-        (level == Level::Group ? group_open_ : cheat_open_) = !full_;
-        if (!full_) {
-            ++shown_;
-            printer_->begin_record(level);
-        }
-    }
-
-    void name_unit(std::uint32_t u) override {
-        units_.push_back(u);
-        if (named_shown()) {
-            printer_->name_unit(u);
-        }
-    }
-    void name_byte(std::uint8_t b) override {
-        if (named_shown()) {
-            printer_->name_byte(b);
-        }
-    }
-
-    void end_name(std::int16_t count) override {
-        if (cheats_) {
-            // Counted over the whole file, shown or not.
-            converted_ = tessa::converter::convert_name(units_.data(), units_.size());
-            lossy_names_ += converted_.lossy ? 1 : 0;
-            cut_names_ += converted_.cut ? 1 : 0;
-        }
-        if (named_shown()) {
-            name_units_ += units_.size();
-            printer_->end_name(count);
-        }
-    }
-
-    void line(std::uint32_t word0, std::uint32_t word1) override {
-        if (!cheat_open_) {
-            return;  // the cheat itself was left out
-        }
-        if (shown_ >= limit_) {
-            full_ = true;
-            return;
-        }
-        ++shown_;
-        printer_->line(word0, word1);
-    }
-
-    void end_record(Level level) override {
-        bool &open = level == Level::Group ? group_open_ : cheat_open_;
-        if (open) {
-            printer_->end_record(level);
-            open = false;
-        }
-        level_ = Level::Group;
-    }
-
-    // The printer's notes for the record it has just been handed the name of.
-    void cheats_name(const std::vector<std::uint32_t> &units,
-                     tessa::dumper::NoteWriter &out) override {
-        std::vector<std::uint16_t> text(units.begin(), units.end());
-        out.text("shown", tessa::dumper::shown_name(text.data(), text.size()));
-        if (text.size() > SHORT_NAME) {
-            // Not between the halves of a pair.
-            std::size_t head = SHORT_NAME;
-            if (text[head - 1] >= 0xD800 && text[head - 1] <= 0xDBFF) {
-                --head;
-            }
-            out.text("shown_head", tessa::dumper::shown_name(text.data(), head));
-        }
-        out.number("length", text.size());
-        out.text("converted", converted_.text);
-        out.flag("lossy", converted_.lossy);
-        out.flag("cut", converted_.cut);
-    }
-
-    void codes_name(const std::vector<std::uint8_t> &bytes,
-                    tessa::dumper::NoteWriter &out) override {
-        out.text("shown", tessa::dumper::shown_name(bytes.data(), bytes.size()));
-        out.number("length", bytes.size());
-    }
-
-    // The facts about the tree around the printer's JSON.
-    std::string wrap(const std::string &json) const {
-        return "{\"shown\":" + std::to_string(shown_) +
-               ",\"complete\":" + (full_ ? "false" : "true") +
-               ",\"lossy_names\":" + std::to_string(lossy_names_) +
-               ",\"cut_names\":" + std::to_string(cut_names_) + ",\"file\":" + json + "}";
-    }
-
-  private:
-    // Whether the record whose name is being read is shown.
-    bool named_shown() const { return level_ == Level::Group ? group_open_ : cheat_open_; }
-
-    TreeSink *printer_ = nullptr;
-    bool cheats_;
-    std::size_t limit_;
-    std::size_t shown_ = 0;         // records and code lines handed to the printer
-    std::uint64_t name_units_ = 0;  // units of the names handed to it
-    bool full_ = false;             // something was left out
-    bool group_open_ = false;       // the current group is shown
-    bool cheat_open_ = false;       // the current cheat is shown
-    Level level_ = Level::Group;    // of the record being read
-    std::vector<std::uint32_t> units_;
-    tessa::converter::ConvertedName converted_;
-    std::uint64_t lossy_names_ = 0;
-    std::uint64_t cut_names_ = 0;
-};
 
 }  // namespace
 
@@ -257,59 +120,20 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_check(const std::uint8_t *data, std::size_t s
     return result;
 }
 
+// 1 when the bytes are a whole cheats file, else 0.
+EMSCRIPTEN_KEEPALIVE int tessa_is_cheats(const std::uint8_t *data, std::size_t size) {
+    ByteSource source(data, size);
+    TreeSink check;
+    tessa::dumper::CheatsSummary summary;
+    return tessa::dumper::walk_cheats(source, check, &summary) ? 0 : 1;
+}
+
 // 1 when tessadump would read the bytes as a codes file, else 0.
 EMSCRIPTEN_KEEPALIVE int tessa_is_codes(const std::uint8_t *data, std::size_t size) {
     ByteSource source(data, size);
     TreeSink check;
     tessa::dumper::CodesSummary summary;
     return tessa::dumper::walk_codes(source, check, &summary) ? 0 : 1;
-}
-
-// The page's tree of a file in the given format (0 cheats, 1 codes): the
-// facts of PageTree around tessadump's JSON of at most `limit` records and
-// lines; status 1 and tessadump's line when the file is not one.
-EMSCRIPTEN_KEEPALIVE Result *tessa_tree(const std::uint8_t *data, std::size_t size, int codes,
-                                        std::size_t limit) {
-    auto *result = new Result;
-    ByteSource source(data, size);
-    // The first walk checks the file and finds its totals, as tessadump's does.
-    TreeSink check;
-    tessa::dumper::CodesSummary codes_summary;
-    tessa::dumper::CheatsSummary cheats_summary;
-    std::uint32_t computed = 0;
-    Error walked = codes != 0 ? tessa::dumper::walk_codes(source, check, &codes_summary)
-                              : tessa::dumper::walk_cheats(source, check, &cheats_summary);
-    if (!walked && codes != 0) {
-        walked =
-            tessa::dumper::payload_checksum(source, codes_summary.header.payload_size, &computed);
-    }
-    if (walked) {
-        result->status = 1;
-        result->text = tessa::error_text(walked);
-        return result;
-    }
-    std::string json;
-    std::uint8_t block[64 * 1024];
-    tessa::ByteSink sink(json, block, sizeof block);
-    PageTree tree(codes == 0, limit);
-    const auto printer = tessa::dumper::make_json_printer(sink, &tree);
-    tree.print_to(*printer);
-    if (codes != 0) {
-        printer->begin_codes(codes_summary, computed, nullptr);
-        walked = tessa::dumper::walk_codes(source, tree, &codes_summary);
-    } else {
-        printer->begin_cheats(cheats_summary, nullptr);
-        walked = tessa::dumper::walk_cheats(source, tree, &cheats_summary);
-    }
-    if (walked) {
-        result->status = 1;  // not reached: the bytes were checked above
-        result->text = tessa::error_text(walked);
-        return result;
-    }
-    printer->finish();
-    (void)sink.flush();
-    result->text = tree.wrap(json);
-    return result;
 }
 
 // tessadump's output (text, or JSON when json is 1) on data and its error
@@ -322,6 +146,26 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_dump(const std::uint8_t *data, std::size_t si
                                               : FormatChoice::Detect;
     result->status = tessa::dumper::dump_memory(data, size, name, DumpOptions{choice, json != 0},
                                                 &result->data, &result->text);
+    return result;
+}
+
+// Packs a JSON file as tessapack does: the file on data and its format
+// ("cheats" or "codes") on text, or status 1 and tessapack's line about
+// `name`.
+EMSCRIPTEN_KEEPALIVE Result *tessa_pack_json(const std::uint8_t *data, std::size_t size,
+                                             const char *name) {
+    auto *result = new Result;
+    tessa::packer::MemorySink sink;
+    tessa::packer::SinkTarget target(sink);
+    tessa::packer::JsonInput input(data, size);
+    const tessa::packer::PackResult packed = tessa::packer::pack(input, target);
+    if (packed.error) {
+        result->status = 1;
+        result->text = tessa::error_line(packed.error, name) + "\n";
+    } else {
+        result->data.assign(sink.bytes().begin(), sink.bytes().end());
+        result->text = packed.format == tessa::packer::Format::Codes ? "codes" : "cheats";
+    }
     return result;
 }
 

@@ -1,11 +1,7 @@
-// The page's way into the WebAssembly module: file bytes in, the programs'
-// results out. Shared by the page and by the node tests, so both exercise the
-// same calls.
+// The page's way into the WebAssembly module: bytes in, the programs' results
+// out. Shared by the workshop (in the page's worker) and by the node tests,
+// so both exercise the same calls.
 'use strict';
-
-// Records and code lines of a file's tree handed to the page at most; the
-// totals always cover the whole file.
-const TREE_LIMIT = 2000;
 
 // The largest file the page takes: the file, what is made of it and the
 // page's copies of both must fit the memory a browser gives one page.
@@ -24,28 +20,63 @@ function tessaEngine(mod) {
   const encoder = new TextEncoder();
   const decoder = new TextDecoder();
 
-  // Copies bytes into the module's memory for the length of fn.
-  function inModule(bytes, fn) {
-    const ptr = mod._malloc(Math.max(bytes.length, 1));
+  // Room for n bytes in the module's memory; the caller frees it.
+  function alloc(n) {
+    const ptr = mod._malloc(Math.max(n, 1));
     if (ptr === 0) {
-      const error = new Error('Not enough memory for a file of ' + bytes.length + ' bytes');
+      const error = new Error('Not enough memory for ' + n + ' bytes');
       error.outOfMemory = true;
       throw error;
     }
+    return ptr;
+  }
+
+  // Bytes already in the module's memory (from alloc, length bytes at `at`),
+  // handed to the module's calls as they are. Whoever holds them frees them,
+  // or hands them on with take().
+  class Resident {
+    constructor(at, length) {
+      this.at = at;
+      this.length = length;
+    }
+    // A view of them, good until the module's memory next grows.
+    view() {
+      return mod.HEAPU8.subarray(this.at, this.at + this.length);
+    }
+    // Their address, for a call that takes them over.
+    take() {
+      const at = this.at;
+      this.at = 0;
+      return at;
+    }
+    free() {
+      if (this.at !== 0) mod._free(this.take());
+    }
+  }
+
+  // Copies bytes (a typed array) into the module's memory for the length of
+  // fn; bytes already there (Resident) are not copied.
+  function inModule(bytes, fn) {
+    if (bytes instanceof Resident) return fn(bytes.at, bytes.length);
+    const view = bytes instanceof Uint8Array ? bytes :
+        new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    const ptr = alloc(view.length);
     try {
-      mod.HEAPU8.set(bytes, ptr);
-      return fn(ptr, bytes.length);
+      mod.HEAPU8.set(view, ptr);
+      return fn(ptr, view.length);
     } finally {
       mod._free(ptr);
     }
   }
 
   // Reads a Result (status, file bytes, text) out of the module and frees it.
-  // The views are taken afresh: a call may have grown the memory.
-  function take(result) {
+  // The views are taken afresh: a call may have grown the memory. With
+  // `blob`, the bytes come as a Blob, copied once.
+  function take(result, blob) {
     const status = mod._tessa_result_status(result);
     const dataAt = mod._tessa_result_data(result) >>> 0;
-    const data = mod.HEAPU8.slice(dataAt, dataAt + (mod._tessa_result_size(result) >>> 0));
+    const bytes = mod.HEAPU8.subarray(dataAt, dataAt + (mod._tessa_result_size(result) >>> 0));
+    const data = blob ? new Blob([bytes], {type: 'application/octet-stream'}) : bytes.slice();
     const textAt = mod._tessa_result_text(result) >>> 0;
     const text = decoder.decode(
         mod.HEAPU8.subarray(textAt, textAt + (mod._tessa_result_text_size(result) >>> 0)));
@@ -57,59 +88,58 @@ function tessaEngine(mod) {
     return inModule(encoder.encode(name + '\0'), fn);
   }
 
+  // A string's UTF-16 units.
+  function units16(text) {
+    const units = new Uint16Array(text.length);
+    for (let i = 0; i < text.length; i++) units[i] = text.charCodeAt(i);
+    return units;
+  }
+
   // A name of the page (a file's) as tessadump shows names: characters that
   // would hide or reorder text escaped.
   function shownName(name) {
-    const units = new Uint16Array(name.length);
-    for (let i = 0; i < name.length; i++) units[i] = name.charCodeAt(i);
-    return inModule(new Uint8Array(units.buffer), (at) =>
-        take(mod._tessa_shown_name(at, units.length)).text);
+    const units = units16(name);
+    return inModule(units, (at) => take(mod._tessa_shown_name(at, units.length)).text);
   }
 
-  // The name the converted file is offered under: the last extension
+  // The name a converted file is offered under: the last extension
   // replaced by ".codes".
   function codesName(name) {
     const dot = name.lastIndexOf('.');
     return (dot > 0 ? name.slice(0, dot) : name) + '.codes';
   }
 
-  // Whether the page reads a file as a codes file: by its extension, else
-  // as tessadump decides (codes when the header agrees with the contents).
-  function readsAsCodes(name, at, size) {
-    const lower = name.toLowerCase();
-    if (lower.endsWith('.codes')) return true;
-    if (lower.endsWith('.cheats')) return false;
-    return mod._tessa_is_codes(at, size) === 1;
+  // The lines the programs print about a file, named `shown`: for a codes
+  // file tessamend's checksum line, or tessamend's and tessadump's failure;
+  // for a cheats file tessaport's and tessadump's failure (none when it
+  // converts). With the codes file the programs would write (converted, or
+  // its checksum fixed) when there is one.
+  function programLines(shown, bytes, codes) {
+    return inModule(bytes, (at, size) => withName(shown, (namePtr) => {
+      const run = take(codes ? mod._tessa_check(at, size, namePtr) :
+                               mod._tessa_convert(at, size, namePtr));
+      return {ok: run.status === 0, lines: run.text.split('\n').filter((l) => l !== ''),
+              bytes: run.data.length > 0 ? run.data : null};
+    }));
   }
 
-  // Does for one file what the page shows: a cheats file converted (codes
-  // bytes with the checksum fixed), a codes file checked (fixed bytes when
-  // its checksum is wrong), the programs' lines, and the first part of the
-  // tree of a valid file. The lines name the file as the page shows it.
-  function processFile(name, bytes, treeLimit = TREE_LIMIT) {
-    const shown = shownName(name);
+  // tessapack on a JSON file named `shown`: the file and its format, or its line.
+  function packJson(shown, bytes) {
     return inModule(bytes, (at, size) => withName(shown, (namePtr) => {
-      const codes = readsAsCodes(name, at, size);
-      const run = take(codes ? mod._tessa_check(at, size, namePtr)
-                             : mod._tessa_convert(at, size, namePtr));
-      const file = {
-        name,
-        shownName: shown,
-        format: codes ? 'codes' : 'cheats',
-        ok: run.status === 0,
-        lines: run.text.split('\n').filter((line) => line !== ''),
-        download: null,
-        tree: null,
-      };
-      if (run.data.length > 0) {
-        file.download = {name: codes ? name : codesName(name), bytes: run.data};
-      }
-      if (file.ok) {
-        const tree = take(mod._tessa_tree(at, size, codes ? 1 : 0, treeLimit));
-        if (tree.status === 0) file.tree = JSON.parse(tree.text);
-      }
-      return file;
+      const r = take(mod._tessa_pack_json(at, size, namePtr));
+      return r.status === 0 ? {ok: true, bytes: r.data, format: r.text} :
+                              {ok: false, lines: r.text.split('\n').filter((l) => l !== '')};
     }));
+  }
+
+  // Whether tessadump reads the bytes as a codes file.
+  function isCodes(bytes) {
+    return inModule(bytes, (at, size) => mod._tessa_is_codes(at, size) === 1);
+  }
+
+  // Whether the bytes are a whole cheats file.
+  function isCheats(bytes) {
+    return inModule(bytes, (at, size) => mod._tessa_is_cheats(at, size) === 1);
   }
 
   // tessadump's output and error lines (format: 0 detect, 1 cheats, 2 codes).
@@ -125,9 +155,10 @@ function tessaEngine(mod) {
     return mod.HEAPU8.buffer.byteLength;
   }
 
-  return {processFile, dump, codesName, shownName, memoryBytes};
+  return {mod, alloc, Resident, inModule, take, units16, shownName, codesName, programLines, packJson,
+          isCodes, isCheats, dump, memoryBytes};
 }
 
 if (typeof module !== 'undefined') {
-  module.exports = {tessaEngine, tooLargeLine, TREE_LIMIT, PAGE_LIMIT};
+  module.exports = {tessaEngine, tooLargeLine, PAGE_LIMIT};
 }

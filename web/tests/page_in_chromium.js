@@ -1,20 +1,14 @@
 // The built page in headless Chromium, opened from disk and served: files
-// chosen and dropped, downloads equal to the native programs' output, the
-// tree and its marks, a cut file refused, several files at once, no console
-// errors and no request beyond the page itself.
+// chosen and dropped, saved files equal to the native programs' output, the
+// rows and their marks, refused files with the programs' lines, names and
+// file names shown escaped, a file too large, long names, a phone-width
+// window, no console errors and no request beyond the page itself.
 'use strict';
 const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const {runNative, scratchDir, cheatsBytes, Check, sourceDir, lines} = require('./support.js');
-
-let puppeteer;
-try {
-  puppeteer = require('puppeteer-core');
-} catch (error) {
-  console.error('puppeteer-core is missing: run `npm ci` in the source directory');
-  process.exit(1);
-}
+const {launch, openPage, fetched, dropFiles, opened, settled} = require('./browser.js');
 
 const check = new Check();
 const pagePath = process.env.TESSA_PAGE;
@@ -28,103 +22,70 @@ function nativeCodes(name, bytes) {
   return fs.readFileSync(path.join(dir, out));
 }
 
-async function openPage(browser, url) {
-  const page = await browser.newPage();
-  const problems = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error' || m.type() === 'warn') problems.push(`console ${m.type()}: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  await page.setRequestInterception(true);
-  page.on('request', (request) => {
-    const u = request.url();
-    // The page itself and the blobs of its own downloads; nothing else.
-    if (u === url || u.startsWith('blob:')) {
-      request.continue();
-    } else {
-      problems.push(`request: ${u}`);
-      request.abort();
-    }
-  });
-  await page.goto(url);
-  await page.waitForFunction(
-      () => /^(Ready|This browser)/.test(document.getElementById('status').textContent),
-      {timeout: 20000});
-  check.equal(await page.$eval('#status', (e) => e.textContent), 'Ready.', `${url}: page starts`);
-  return {page, problems};
-}
-
-// Waits until the page shows n file sections, then describes each.
-async function sections(page, n) {
-  await page.waitForFunction((k) => document.querySelectorAll('section.file').length >= k &&
-      /^(Done|Failed)/.test(document.getElementById('status').textContent), {timeout: 60000}, n);
-  return page.$$eval('section.file', (all) => all.map((s) => {
-    const link = s.querySelector('a.download');
-    return {
-      name: s.querySelector('h2').textContent,
-      verdict: s.querySelector('.verdict').textContent,
-      lines: s.querySelector('pre.lines') ? s.querySelector('pre.lines').textContent : '',
-      download: link ? link.getAttribute('download') : null,
-      href: link ? link.href : null,
-      groups: s.querySelectorAll('li.group').length,
-      cheats: s.querySelectorAll('li.cheat').length,
-      summaries: Array.from(s.querySelectorAll('li.cheat > details > summary'),
-          (x) => x.textContent),
-      written: Array.from(s.querySelectorAll('li.cheat > details > summary > .written'),
-          (x) => x.textContent),
-      lossy: s.querySelectorAll('.mark.lossy').length,
-      cut: s.querySelectorAll('.mark.cut').length,
-      totals: s.querySelector('.totals') ? s.querySelector('.totals').textContent : '',
-      more: s.querySelector('.more') !== null,
-    };
+// The document on screen: its heading, lines, totals and rows drawn.
+function onScreen(page) {
+  return page.evaluate(() => ({
+    name: document.getElementById('doc-name').textContent,
+    lines: document.getElementById('doc-lines').hidden ? '' :
+        document.getElementById('doc-lines').textContent,
+    totals: document.getElementById('totals').textContent,
+    rows: Array.from(document.querySelectorAll('#tree-rows .row'), (r) => ({
+      kind: r.classList.contains('group') ? 'group' : r.classList.contains('cheat') ? 'cheat' : 'line',
+      written: r.querySelector('.written') ? r.querySelector('.written').textContent : null,
+      text: r.textContent,
+    })),
   }));
 }
 
-async function downloaded(page, href) {
-  const bytes = await page.evaluate(
-      async (h) => Array.from(new Uint8Array(await (await fetch(h)).arrayBuffer())), href);
-  return Uint8Array.from(bytes);
+// The refused files' sections.
+function refused(page) {
+  return page.$$eval('#results section', (all) => all.map((s) => ({
+    name: s.querySelector('h2').textContent,
+    lines: s.querySelector('pre.lines').textContent.split('\n'),
+  })));
 }
 
-// Drops files (name and bytes) on the page as a person's drag would.
-async function dropFiles(page, files) {
-  await page.evaluate((list) => {
-    const data = new DataTransfer();
-    for (const [name, bytes] of list) data.items.add(new File([new Uint8Array(bytes)], name));
-    const target = document.getElementById('drop');
-    for (const type of ['dragenter', 'dragover', 'drop']) {
-      target.dispatchEvent(new DragEvent(type, {dataTransfer: data, bubbles: true, cancelable: true}));
-    }
-  }, files.map(([name, bytes]) => [name, Array.from(bytes)]));
+// Saves the document on screen in `format` and reads the file offered.
+async function save(page, format) {
+  const before = await page.$eval('#download', (a) => a.href);
+  await page.click('#save-' + format);
+  await page.waitForFunction((h) => document.getElementById('download').href !== h ||
+      !document.getElementById('message').hidden, {timeout: 120000}, before);
+  const link = await page.$eval('#download', (a) => [a.href, a.download]);
+  return {name: link[1], bytes: await fetched(page, link[0])};
 }
 
 async function fromDisk(browser) {
   const url = 'file://' + pagePath;
-  const {page, problems} = await openPage(browser, url);
+  const {page, problems} = await openPage(browser, url, check);
 
   // The controls: a labelled input, reached first with the keyboard.
   await page.keyboard.press('Tab');
   check.equal(await page.evaluate(() => [document.activeElement.id,
       document.activeElement.labels.length]), ['files', 1], 'keyboard reaches the labelled input');
 
-  // A file chosen through the input: converted like the programs, tree and marks shown.
+  // A file chosen through the input: its rows with their marks, saved as
+  // the programs convert it.
   const samplePath = path.join(sourceDir(), 'examples', 'sample.cheats');
   const sample = fs.readFileSync(samplePath);
   const input = await page.$('#files');
   await input.uploadFile(samplePath);
-  let [first] = await sections(page, 1);
-  check.equal([first.name, first.download, first.groups, first.cheats],
-              ['sample.cheats', 'sample.codes', 4, 9], 'chosen sample: link and tree');
-  check.bytes(await downloaded(page, first.href), nativeCodes('sample.cheats', sample),
-              'chosen sample: downloaded bytes');
-  check.equal(first.summaries[0].startsWith('HP無限 → HP-- lost characters'), true,
-              `chosen sample: lossy name marked (${first.summaries[0]})`);
-  check.equal(first.lossy, 6, 'chosen sample: names that lost characters');
-  check.equal(first.totals.startsWith('4 groups, 9 cheats, 23 code lines'), true,
-              `chosen sample: totals (${first.totals})`);
+  await opened(page, 1);
+  const first = await onScreen(page);
+  check.equal([first.name, first.rows.filter((r) => r.kind === 'group').length,
+               first.rows.filter((r) => r.kind === 'cheat').length], ['sample.cheats', 4, 9],
+              'chosen sample: its rows');
+  check.equal(first.rows[1].text.startsWith('▸HP無限 → HP-- lost characters (2 lines)'), true,
+              `chosen sample: lossy name marked (${first.rows[1].text})`);
+  check.equal(first.totals, '4 groups, 9 cheats, 23 code lines; 6 names lost characters, ' +
+              '0 names cut at 254 bytes.', 'chosen sample: totals');
+  const saved = await save(page, 'codes');
+  check.equal(saved.name, 'sample.codes', 'chosen sample: saved name');
+  check.bytes(saved.bytes, nativeCodes('sample.cheats', sample), 'chosen sample: saved bytes');
   await page.screenshot({path: path.join(dir, '..', 'sample.png'), fullPage: true});
 
-  // Dropped: a cut file (its message, no download) and a valid one at once.
+  // Dropped: a cut file (the programs' lines, nothing opened) and a valid
+  // one at once.
   const cutPath = path.join(sourceDir(), 'tests', 'malformed', 'cheats', 'cut-in-cheat-name.bin');
   const cut = fs.readFileSync(cutPath);
   fs.writeFileSync(path.join(dir, 'cut.cheats'), cut);
@@ -132,32 +93,36 @@ async function fromDisk(browser) {
                     ...lines(runNative('tessadump', ['--cheats', 'cut.cheats'], dir).stderr)];
   const long = cheatsBytes([['long', [['カ'.repeat(200), [[1, 2]]], ['ok', []]]]]);
   await dropFiles(page, [['cut.cheats', cut], ['long.cheats', long]]);
-  const [, dropCut, dropLong] = await sections(page, 3);
-  check.equal([dropCut.name, dropCut.download, dropCut.lines.split('\n'), dropCut.groups],
-              ['cut.cheats', null, expected, 0], 'dropped cut file: message, no download');
-  check.equal([dropLong.download, dropLong.cut, dropLong.lossy], ['long.codes', 1, 0],
-              'dropped long name: marked as cut');
-  check.bytes(await downloaded(page, dropLong.href), nativeCodes('long.cheats', long),
-              'dropped long name: downloaded bytes');
+  await opened(page, 3);
+  check.equal(await refused(page), [{name: 'cut.cheats', lines: expected}],
+              'dropped cut file: the programs\' lines');
+  const dropLong = await onScreen(page);
+  check.equal([dropLong.name, dropLong.rows[1].text.includes('cut at 254 bytes')],
+              ['long.cheats', true], 'dropped long name: marked as cut');
+  check.bytes((await save(page, 'codes')).bytes, nativeCodes('long.cheats', long),
+              'dropped long name: saved bytes');
 
-  // Several files chosen at once: a codes file whose checksum is wrong and a
-  // large cheats file, whose tree stops early.
+  // Several files chosen at once: a codes file whose checksum is wrong (the
+  // tessamend line; saved, the checksum is right) and a large cheats file.
   const codesPath = path.join(sourceDir(), 'examples', 'sample.codes');
   runNative('tessa_make_cheats', ['8M', 'large.cheats'], dir);
   await input.uploadFile(codesPath, path.join(dir, 'large.cheats'));
-  const [, , , codes, large] = await sections(page, 5);
+  await opened(page, 5);
   fs.copyFileSync(codesPath, path.join(dir, 'sample.codes'));
   const amend = runNative('tessamend', ['sample.codes'], dir);
-  check.equal([codes.lines, codes.download], [amend.stdout.trim(), 'sample.codes'],
-              'chosen codes file: tessamend line and fixed file');
-  check.bytes(await downloaded(page, codes.href), fs.readFileSync(path.join(dir, 'sample.codes')),
-              'chosen codes file: fixed bytes');
-  check.equal([large.download, large.more], ['large.codes', true], 'large file: link and note');
-  check.bytes(await downloaded(page, large.href),
+  await page.click('#tabs .tab:nth-child(3)');
+  await settled(page);
+  const codes = await onScreen(page);
+  check.equal([codes.name, codes.lines], ['sample.codes', amend.stdout.trim()],
+              'chosen codes file: tessamend\'s line');
+  check.bytes((await save(page, 'codes')).bytes, fs.readFileSync(path.join(dir, 'sample.codes')),
+              'chosen codes file: saved with its checksum right');
+  await page.click('#tabs .tab:nth-child(4)');
+  check.bytes((await save(page, 'codes')).bytes,
               nativeCodes('large.cheats', fs.readFileSync(path.join(dir, 'large.cheats'))),
-              'large file: downloaded bytes');
+              'large file: saved bytes');
   const nodes = await page.evaluate(() => document.getElementsByTagName('*').length);
-  check.equal(nodes < 20000, true, `large file: the page stays small (${nodes} elements)`);
+  check.equal(nodes < 2000, true, `large file: only the rows on screen exist (${nodes} elements)`);
 
   // Names that would hide or reorder text (a direction override, zero-width
   // characters, a line separator, invisible characters beyond U+FFFF, halves
@@ -170,50 +135,54 @@ async function fromDisk(browser) {
   const dumped = lines(runNative('tessadump', ['names.cheats'], dir).stdout)
       .filter((l) => l.startsWith('  cheat "')).map((l) => l.slice(9, l.lastIndexOf('": ')));
   await dropFiles(page, [['names.cheats', names]]);
-  const [, , , , , dropNames] = await sections(page, 6);
-  check.equal(dropNames.written, dumped, 'names shown escaped as tessadump shows them');
+  await opened(page, 6);
+  const shownNames = (await onScreen(page)).rows.filter((r) => r.kind === 'cheat').map((r) => r.written);
+  check.equal(shownNames, dumped, 'names shown escaped as tessadump shows them');
   check.equal([dumped[0], dumped[9]], ['A\\u202eB', '\u{1f600}'],
               'tessadump escapes the override, not an ordinary character beyond U+FFFF');
 
   // A file's name is a name too: an override in it cannot turn the heading
-  // around.
+  // or its tab around.
   await dropFiles(page, [['abc\u202esedoc.cheats', names]]);
-  const [, , , , , , dropOverride] = await sections(page, 7);
-  check.equal(dropOverride.name, 'abc\\u202esedoc.cheats', 'heading shows the override escaped');
+  await opened(page, 7);
+  check.equal([(await onScreen(page)).name, await page.$eval('#tabs .tab:last-child', (t) => t.textContent)],
+              ['abc\\u202esedoc.cheats', 'abc\\u202esedoc.cheats'], 'file name shown escaped');
 
   // A file larger than the page can hold (sparse on disk, never read): the
-  // page's own line, nothing to download.
+  // page's own line, nothing opened.
   const hugePath = path.join(dir, 'huge.cheats');
   fs.closeSync(fs.openSync(hugePath, 'w'));
   fs.truncateSync(hugePath, 1.5 * 2 ** 30);
   await input.uploadFile(hugePath);
-  const [, , , , , , , huge] = await sections(page, 8);
-  check.equal([huge.verdict, huge.download],
-              ['huge.cheats: 1.5 GiB is more than this page can hold (1 GiB at most); ' +
-               'the tessa programs convert files of any size.', null], 'too large for the page');
+  await opened(page, 8);
+  check.equal((await refused(page))[1], {name: 'huge.cheats', lines: [
+    'huge.cheats: 1.5 GiB is more than this page can hold (1 GiB at most); ' +
+    'the tessa programs convert files of any size.']}, 'too large for the page');
 
   // Long names: shortened to their first 256 units with their length, shown
-  // whole or copied on request; a few very long names do not fill the page.
+  // whole or copied on request; names of 400,000 units do not fill the page.
   const longNames = cheatsBytes([['g', ['B', 'C', 'D', 'E'].map((c) => [c.repeat(400000), []])]]);
   fs.writeFileSync(path.join(dir, 'longnames.cheats'), longNames);
   await input.uploadFile(path.join(dir, 'longnames.cheats'));
-  const [, , , , , , , , longFile] = await sections(page, 9);
-  check.equal([longFile.written[0], longFile.more], ['B'.repeat(256) + '…', true], 'long name shortened');
-  const copied = await page.evaluate(async () => {
-    const section = document.querySelectorAll('section.file')[8];
-    let text = null;
-    navigator.clipboard.writeText = async (t) => { text = t; };
-    const cheat = section.querySelector('li.cheat > details > summary');
-    cheat.querySelector('button.copy').click();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    const before = section.textContent.length;
-    cheat.querySelector('button.show-all').click();
-    return [text.length, cheat.querySelector('.written').textContent.length,
-            cheat.textContent.includes('(400,000 characters)'), before < 20000,
-            cheat.parentNode.open];
+  await opened(page, 9);
+  const longRows = (await onScreen(page)).rows;
+  check.equal([longRows[1].written, longRows[1].text.includes('(400,000 characters)')],
+              ['B'.repeat(256) + '…', true], 'long name shortened, with its length');
+  check.equal(await page.evaluate(() => document.getElementById('doc').textContent.length < 20000), true,
+              'long names: the page stays small');
+  await page.evaluate(() => {
+    window.copied = null;
+    navigator.clipboard.writeText = async (t) => { window.copied = t; };
   });
-  check.equal(copied, [400000, 400000, true, true, false],
-              'long name: copied and shown whole on request, the page small before');
+  await page.click('#tree-rows .row:nth-child(2) .written');
+  await settled(page);
+  await page.waitForFunction(() => !document.getElementById('long-name').hidden);
+  await page.click('#copy');
+  await page.click('#show-all');
+  await page.waitForFunction(() => !document.getElementById('full-name').hidden && window.copied);
+  check.equal(await page.evaluate(() => [window.copied.length,
+      document.getElementById('full-name').textContent.length]), [400000, 400000],
+              'long name: copied and shown whole on request');
 
   // A phone-width window: nothing wider than the screen.
   await page.setViewport({width: 360, height: 740});
@@ -233,12 +202,12 @@ async function served(browser) {
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const url = `http://127.0.0.1:${server.address().port}/tessa.html`;
   try {
-    const {page, problems} = await openPage(browser, url);
+    const {page, problems} = await openPage(browser, url, check);
     const samplePath = path.join(sourceDir(), 'examples', 'sample.cheats');
     await (await page.$('#files')).uploadFile(samplePath);
-    const [first] = await sections(page, 1);
-    check.bytes(await downloaded(page, first.href), nativeCodes('sample.cheats',
-                fs.readFileSync(samplePath)), 'served: downloaded bytes');
+    await opened(page, 1);
+    check.bytes((await save(page, 'codes')).bytes,
+                nativeCodes('sample.cheats', fs.readFileSync(samplePath)), 'served: saved bytes');
     check.equal(problems, [], 'served: no console errors, no requests');
     await page.close();
   } finally {
@@ -247,13 +216,7 @@ async function served(browser) {
 }
 
 async function main() {
-  const browser = await puppeteer.launch({
-    executablePath: process.env.TESSA_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    userDataDir: fs.mkdtempSync(path.join(dir, 'profile-')),
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launch(dir);
   try {
     await fromDisk(browser);
     await served(browser);

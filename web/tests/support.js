@@ -24,12 +24,23 @@ async function loadEngine() {
   return tessaEngine(mod);
 }
 
+// The workshop as the page's worker runs it, over a fresh module.
+async function loadWorkshop() {
+  const {Workshop} = require(path.join(__dirname, '..', 'workshop.js'));
+  return new Workshop(await loadEngine());
+}
+
+// A Buffer's bytes as an ArrayBuffer of their own, as a file reads.
+function arrayBuffer(bytes) {
+  return bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length);
+}
+
 // Runs a native program in dir; a missing program is a failed test, not a skip.
 function runNative(program, args, dir) {
   const exe = path.join(nativeDir(), program);
   if (!fs.existsSync(exe)) {
     throw new Error(`${exe} is missing: build the native programs first ` +
-                    '(cmake --workflow --preset bench)');
+                    '(cmake --build --preset web builds them: target tessa_native)');
   }
   const r = spawnSync(exe, args, {cwd: dir, maxBuffer: 1 << 30});
   if (r.error) throw r.error;
@@ -108,4 +119,5 @@ class Check {
 
 const lines = (text) => text.split('\n').filter((l) => l !== '');
 
-module.exports = {loadEngine, runNative, scratchDir, cheatsBytes, Check, sourceDir, lines};
+module.exports = {loadEngine, loadWorkshop, arrayBuffer, runNative, scratchDir, cheatsBytes, Check,
+                  sourceDir, lines};

@@ -1,0 +1,375 @@
+// Editing in the page, in headless Chromium: the table of edit scripts run
+// by the page's worker, each saved in every format and compared byte for
+// byte with what the programs make of the same edits applied to tessadump's
+// JSON, and each undone to the start; the keyboard alone reaching every
+// action; rows dragged; files merged; invalid input and broken limits giving
+// the programs' messages with nothing lost; a phone-width window; no console
+// errors, no requests; the page's size.
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+const {runNative, scratchDir, Check, sourceDir} = require('./support.js');
+const {launch, openPage, fetched, workshopOf, opened, settled} = require('./browser.js');
+const {scripts, inPage, expected, dumpJson, searched} = require('./edits.js');
+
+const check = new Check();
+const pagePath = process.env.TESSA_PAGE;
+const dir = scratchDir();
+const examples = path.join(sourceDir(), 'examples');
+
+// The original of a file the page opened, as saving it unedited must give
+// it back: a codes file with its checksum fixed.
+function original(name) {
+  const bytes = fs.readFileSync(path.join(examples, name));
+  if (!name.endsWith('.codes')) return bytes;
+  fs.writeFileSync(path.join(dir, 'fixed.codes'), bytes);
+  runNative('tessamend', ['fixed.codes'], dir);
+  return fs.readFileSync(path.join(dir, 'fixed.codes'));
+}
+
+// The totals a document shows, and those the walk of a file opened afresh
+// finds.
+async function sameTotals(call, doc, file, skipMarks, what) {
+  const totals = (v) => [v.groups, v.cheats, v.lines, ...(skipMarks ? [] : [v.lossy, v.cut])];
+  const fresh = await call('open', file);
+  check.equal(totals(await call('search', doc, '')), totals(fresh.facts), what);
+  await call('close', fresh.doc);
+}
+
+async function editScripts(page) {
+  const call = workshopOf(page);
+  for (const script of scripts()) {
+    const what = `script "${script.name}"`;
+    const bytes = fs.readFileSync(path.join(examples, script.file));
+    fs.writeFileSync(path.join(dir, script.file), bytes);
+    const format = script.file.endsWith('.codes') ? 'codes' : 'cheats';
+    const {doc} = await call('open', [script.file, bytes]);
+    let other = null;
+    if (script.other) {
+      other = (await call('open', ['other-' + script.other,
+                                   fs.readFileSync(path.join(examples, script.other))])).doc;
+    }
+    try {
+      for (const step of script.steps) {
+        if (step.op === 'merge') {
+          step.otherDoc = other;
+          step.otherJson = dumpJson(dir, script.other);
+        }
+        await inPage(call, doc, step);
+      }
+    } catch (error) {
+      check.equal(error.message, null, `${what}: its steps`);
+      continue;
+    }
+    const want = expected(dir, script.file, format, script.steps);
+    for (const saveAs of ['codes', 'cheats', 'json']) {
+      const saved = await call('save', doc, saveAs);
+      check.bytes(saved.ok ? saved.bytes : null, want[saveAs], `${what}: saved as ${saveAs}`);
+    }
+    // The totals of the edited tree are those of its saved file opened
+    // afresh (a codes name typed by hand loses nothing, as a name the
+    // converter makes may).
+    const typed = script.steps.some((step) => step.op === 'codesName');
+    await sameTotals(call, doc, ['saved.' + format, want[format]], typed, `${what}: totals`);
+    // Searched: the rows the saved files' names say.
+    for (const query of ['hp', 'MP9', 'new', 'te', '無限', 'copy', 'merged', '-', 'forever']) {
+      const view = await call('search', doc, query);
+      const rows = view.rows > 0 ? await call('rows', doc, 0, view.rows) : [];
+      check.equal(rows.map((r) => [r.kind, r.text]), searched(dir, format, want, query),
+                  `${what}: search "${query}"`);
+    }
+    await call('search', doc, '');
+    while ((await call('undo', doc)).view.canUndo) { /* back to the start */ }
+    const back = await call('save', doc, format);
+    check.bytes(back.bytes, original(script.file), `${what}: every edit undone`);
+    await sameTotals(call, doc, [script.file, bytes], false, `${what}: totals undone`);
+    // And redone, to the same file as before.
+    while ((await call('redo', doc)).view.canRedo) { /* forward to the end */ }
+    check.bytes((await call('save', doc, format)).bytes, want[format], `${what}: redone`);
+    await call('close', doc);
+    if (other) await call('close', other);
+  }
+}
+
+// ---- the page's own controls ----
+
+function rowTexts(page) {
+  return page.$$eval('#tree-rows .row', (rows) => rows.map((r) => r.textContent));
+}
+async function selectedText(page) {
+  await settled(page);
+  return page.$eval('#tree-rows .row.selected', (r) => r.textContent);
+}
+async function press(page, ...keys) {
+  for (const key of keys) {
+    const parts = key.split('+');
+    for (const p of parts.slice(0, -1)) await page.keyboard.down(p);
+    await page.keyboard.press(parts[parts.length - 1]);
+    for (const p of parts.slice(0, -1).reverse()) await page.keyboard.up(p);
+    await settled(page);
+  }
+}
+async function saveAs(page, format) {
+  const before = await page.$eval('#download', (a) => a.href);
+  await page.click('#save-' + format);
+  await page.waitForFunction((h) => document.getElementById('download').href !== h ||
+      !document.getElementById('message').hidden, {timeout: 60000}, before);
+  await settled(page);
+  return fetched(page, await page.$eval('#download', (a) => a.href));
+}
+
+// Keyboard alone: every control is reached with Tab, and a session of edits
+// through the tree's keys gives the file the same edits give the programs.
+async function keyboard(page) {
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(examples, 'sample.cheats'));
+  await opened(page, 1);
+  // With a row chosen, so that its editor's fields are on.
+  await page.focus('#tree');
+  await press(page, 'ArrowDown');
+  // Every control of the page (the file chooser and the files' tabs too),
+  // known by its id or else its class and text.
+  const reached = new Set();
+  for (let i = 0; i < 70; i++) {
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.id || `${e.className}: ${e.textContent}`;
+    }));
+  }
+  const controls = await page.$$eval(
+      ':is(button, input, select, textarea, a[href]):not([disabled]), #tree',
+      (all) => all.filter((e) => e.offsetParent !== null)
+          .map((e) => e.id || `${e.className}: ${e.textContent}`));
+  check.equal(controls.filter((id) => !reached.has(id)), [], 'Tab reaches every control');
+
+  await page.focus('#tree');
+  // Down to the group's second cheat, F2, a new name, Enter.
+  await press(page, 'Home', 'ArrowDown', 'ArrowDown', 'F2');
+  check.equal(await page.evaluate(() => document.activeElement.id), 'name', 'F2 opens the name');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('Magic 999');
+  await press(page, 'Enter');
+  check.equal((await selectedText(page)).startsWith('▸Magic 999 → Magic 999'), true,
+              'renamed from the keyboard');
+  // Duplicate it and move the copy down; delete the next group's first
+  // cheat; add a group after the first, undo that and redo it (twice, by
+  // both keys); open the first cheat and change its first line; cut the
+  // first group's third cheat and put it into the new group.
+  await press(page, 'Control+d', 'Alt+ArrowDown', 'ArrowDown', 'ArrowDown', 'Delete');
+  await press(page, 'Home', 'Insert', 'Control+z', 'Control+y', 'Control+z', 'Control+Shift+Z');
+  await press(page, 'Home', 'ArrowDown', 'ArrowRight', 'ArrowDown', 'Enter');
+  check.equal(await page.evaluate(() => document.activeElement.id), 'line', 'Enter opens a line');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('11111111 22222222');
+  await press(page, 'Enter');
+  // Rows now: the first group (0), its first cheat open on its two lines
+  // (1-3), its three other cheats (4-6), the new group (7).
+  await press(page, 'Home', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown',
+              'Control+x', 'ArrowDown', 'ArrowDown', 'Control+v');
+  const steps = [
+    {op: 'rename', g: 0, c: 1, text: 'Magic 999'},
+    {op: 'duplicate', g: 0, c: 1}, {op: 'move', g: 0, c: 2, by: 1}, {op: 'remove', g: 1, c: 0},
+    {op: 'addGroup', g: 0},
+    {op: 'editLine', g: 0, c: 0, l: 0, words: [0x11111111, 0x22222222]},
+    {op: 'moveCheatInto', g: 0, c: 2, to: {g: 1}},
+  ];
+  fs.copyFileSync(path.join(examples, 'sample.cheats'), path.join(dir, 'sample.cheats'));
+  const want = expected(dir, 'sample.cheats', 'cheats', steps);
+  await page.focus('#tree');
+  check.bytes(await saveAs(page, 'cheats'), want.cheats, 'keyboard session: saved as cheats');
+  check.bytes(await saveAs(page, 'codes'), want.codes, 'keyboard session: saved as codes');
+}
+
+// A cheat dragged onto another group's row goes to its end.
+async function dragging(page) {
+  const before = await rowTexts(page);
+  await page.evaluate(() => {
+    const rows = document.querySelectorAll('#tree-rows .row');
+    const from = rows[1];
+    const to = Array.from(rows).filter((r) => r.classList.contains('group'))[1];
+    const data = new DataTransfer();
+    const box = to.getBoundingClientRect();
+    const at = {clientX: box.left + 5, clientY: box.top + 2, dataTransfer: data, bubbles: true,
+                cancelable: true};
+    from.dispatchEvent(new DragEvent('dragstart', at));
+    to.dispatchEvent(new DragEvent('dragover', at));
+    to.dispatchEvent(new DragEvent('drop', at));
+    from.dispatchEvent(new DragEvent('dragend', at));
+  });
+  await settled(page);
+  const after = await rowTexts(page);
+  check.equal(after.length === before.length && after[1] !== before[1] &&
+              after.includes(before[1]), true, 'a dragged cheat moves');
+  await press(page, 'Control+z');
+  check.equal(await rowTexts(page), before, 'and the move is undone');
+}
+
+// Merging through the controls, and what breaks a limit or is not input.
+async function limitsAndMerge(page) {
+  await (await page.$('#files')).uploadFile(path.join(examples, 'sample.codes'));
+  await opened(page, 2);
+  const tabs = await page.$$('#tabs .tab');
+  await tabs[0].click();
+  await settled(page);
+  await page.select('#merge-from', await page.$eval('#merge-from option', (o) => o.value));
+  await page.click('#merge');
+  await settled(page);
+  check.equal((await page.$eval('#totals', (t) => t.textContent)).startsWith('9 groups'), true,
+              'merged: the other file\'s groups appended');
+
+  // A codes name over 254 bytes: tessapack's message, tied to its record
+  // (selected); nothing offered; the edits kept.
+  await page.focus('#tree');
+  await press(page, 'Home', 'ArrowDown');
+  await page.click('#codes-name', {clickCount: 3});
+  await page.keyboard.type('x'.repeat(300));
+  await press(page, 'Enter');
+  const href = await page.$eval('#download', (a) => a.href);
+  await page.click('#save-codes');
+  await page.waitForFunction(() => !document.getElementById('message').hidden);
+  await settled(page);
+  check.equal(await page.$eval('#message', (m) => m.textContent),
+              'sample.cheats: groups[0].cheats[0].name_bytes: a codes name holds at most 254 bytes, ' +
+              'this one 300', 'broken limit: tessapack\'s message');
+  check.equal([await page.$eval('#download', (a) => a.href), (await selectedText(page)).includes('HP無限'),
+               await page.$eval('#undo', (b) => b.disabled)], [href, true, false],
+              'broken limit: nothing offered, its record selected, the edits kept');
+  // More lines than a cheat holds.
+  await page.focus('#tree');
+  await press(page, 'Home', 'ArrowDown', 'ArrowDown');
+  await page.$eval('#paste', (t, text) => { t.value = text; }, '0 1\n'.repeat(32768));
+  await page.click('#paste-apply');
+  await settled(page);
+  await page.click('#save-cheats');
+  await page.waitForFunction(() => /more than 32767/.test(document.getElementById('message').textContent));
+  await settled(page);
+  check.equal(await page.$eval('#message', (m) => m.textContent),
+              'sample.cheats: groups[0].cheats[0].lines[32767]: more than 32767 lines in a cheat',
+              'broken limit: too many lines');
+  // Pasted text that is not code lines: the line that is wrong, nothing added.
+  await page.$eval('#paste', (t) => { t.value = '01 02\nnot a line\n'; });
+  const totals = await page.$eval('#totals', (t) => t.textContent);
+  await page.click('#paste-apply');
+  await settled(page);
+  check.equal([await page.$eval('#message', (m) => m.textContent),
+               await page.$eval('#totals', (t) => t.textContent)],
+              ['line 2: "not a line" is not two hexadecimal words', totals], 'bad paste refused');
+  // Undone back to the start, the file is what it was.
+  for (let i = 0; i < 30 && !(await page.$eval('#undo', (b) => b.disabled)); i++) {
+    await page.click('#undo');
+    await settled(page);
+  }
+  check.bytes(await saveAs(page, 'cheats'), original('sample.cheats'), 'everything undone');
+}
+
+// The module's memory held to 32 MiB for one page: its worker's script is
+// run after a few lines that make growing past that fail, as a browser that
+// has no more to give fails it.
+function capMemory(page) {
+  return page.evaluateOnNewDocument(() => {
+    const Real = window.Worker;
+    window.Worker = class extends Real {
+      constructor(...args) {
+        super(...args);
+        const post = this.postMessage.bind(this);
+        let first = true;
+        this.postMessage = (message, transfer) => {
+          if (first && typeof message === 'string') {
+            first = false;
+            message = `{
+              const grow = WebAssembly.Memory.prototype.grow;
+              WebAssembly.Memory.prototype.grow = function (pages) {
+                if (this.buffer.byteLength + pages * 65536 > 32 * 2 ** 20) throw new RangeError('held');
+                return grow.call(this, pages);
+              };
+            }\n` + message;
+          }
+          return post(message, transfer || []);
+        };
+      }
+    };
+  });
+}
+
+// Out of memory: a file with no room in the module is refused with the
+// page's line, and the file open before keeps its edits and still saves. A
+// save the module stops in (out of memory deep inside it) starts the
+// converter again, says that the open files were closed, and the page goes
+// on working.
+async function outOfMemory(browser) {
+  const {page, problems} = await openPage(browser, 'file://' + pagePath, check, capMemory);
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(examples, 'sample.cheats'));
+  await opened(page, 1);
+  await page.focus('#tree');
+  await press(page, 'Home', 'ArrowDown', 'ArrowDown', 'F2');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.type('Kept');
+  await press(page, 'Enter');
+  fs.writeFileSync(path.join(dir, 'roomless.cheats'), Buffer.alloc(40 << 20));
+  await input.uploadFile(path.join(dir, 'roomless.cheats'));
+  await opened(page, 2);
+  check.equal(await page.$$eval('#results section', (all) => all.map((s) => s.textContent)),
+              ['roomless.cheatsNot opened: nothing to edit or download.roomless.cheats: there is ' +
+               'not enough memory for this in this page; the tessa programs handle files of any size.'],
+              'no room for a file: the page\'s line');
+  fs.copyFileSync(path.join(examples, 'sample.cheats'), path.join(dir, 'sample.cheats'));
+  const want = expected(dir, 'sample.cheats', 'cheats', [{op: 'rename', g: 0, c: 1, text: 'Kept'}]);
+  check.equal([await page.$$eval('#tabs .tab', (t) => t.length),
+               await page.$eval('#undo', (b) => b.disabled)], [1, false],
+              'no room for a file: the open file and its edits kept');
+  check.bytes(await saveAs(page, 'cheats'), want.cheats, 'no room for a file: the edits still save');
+
+  // Saved as JSON, a file of 8 MiB outgrows the 32 MiB.
+  check.equal(runNative('tessa_make_cheats', ['--shape', 'small', '8M', 'mid.cheats'], dir).status, 0,
+              'tessa_make_cheats 8M');
+  await input.uploadFile(path.join(dir, 'mid.cheats'));
+  await opened(page, 3);
+  await page.click('#save-json');
+  await page.waitForFunction(() => document.querySelectorAll('#tabs .tab').length === 0 &&
+      /^Ready/.test(document.getElementById('status').textContent), {timeout: 60000});
+  check.equal(await page.$eval('#message', (m) => m.textContent),
+              'mid.cheats: there is not enough memory for this in this page; the tessa programs ' +
+              'handle files of any size. The page had to start its converter again: the files ' +
+              'that were open are closed.', 'a stopped module: said');
+  await input.uploadFile(path.join(examples, 'sample.cheats'));
+  await opened(page, 2);
+  check.bytes(await saveAs(page, 'cheats'), original('sample.cheats'), 'a stopped module: a new one works');
+  // The module's runtime says it stopped on the worker's console; nothing else.
+  check.equal(problems, ['console warn: Aborted()'], 'out of memory: the console, no requests');
+  await page.close();
+}
+
+async function main() {
+  const browser = await launch(dir);
+  try {
+    const {page, problems} = await openPage(browser, 'file://' + pagePath, check);
+    await editScripts(page);
+    await keyboard(page);
+    await dragging(page);
+    await limitsAndMerge(page);
+    await outOfMemory(browser);
+    await page.setViewport({width: 360, height: 740});
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    check.equal(width <= 360, true, `phone width: page is ${width} px wide`);
+    check.equal(problems, [], 'no console errors, no requests');
+    await page.close();
+  } finally {
+    await browser.close();
+  }
+  const gzipped = zlib.gzipSync(fs.readFileSync(pagePath), {level: 9}).length;
+  check.equal(gzipped < 300 * 1024, true, `the page is ${gzipped} bytes gzipped`);
+}
+
+main().then(() => check.done(), (error) => {
+  console.error(error);
+  process.exit(1);
+});
