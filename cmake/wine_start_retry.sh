@@ -5,14 +5,16 @@
 #   wine_start_retry.sh <wine command...> -- <program> [argument...]
 #
 # Now and then, under load, wine fails to start a program at all: the
-# program never runs, and all there is is wine's own line on standard error
-# ("wine: failed to start ...", "wine: could not load ...", "wine client
-# error: ..."), with a failure status. Such a run, and only such a run, is
-# tried again, up to three times in all, and says so on standard error. Any
-# other outcome is the program's own and is returned as it is: a failing
-# test fails at once, however often it would pass when repeated. A program
-# that ran leaves something on standard output (a GoogleTest program always
-# does), and a program that crashed leaves wine's report of the exception.
+# program never runs, and all there is is a failure status with wine's own
+# line on standard error ("wine: failed to start ...", "wine: could not load
+# ...", "wine client error: ...") or, as its messages are turned off for the
+# tests, nothing at all. Such a run, and only such a run, is tried again, up
+# to three times in all, and says so on standard error. Any other outcome is
+# the program's own and is returned as it is: a failing test fails at once,
+# however often it would pass when repeated. A program that ran leaves
+# something on standard output (a GoogleTest program prints a line before
+# anything else it does), and a program that crashed leaves wine's report of
+# the exception.
 #
 # Standard input is the program's. Standard output passes through as it
 # comes, a copy kept aside; standard error is kept aside and passed on once
@@ -49,11 +51,11 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'cat "$scratch/err.copy" >&2 2>/dev/null; exit 130' INT
 trap 'cat "$scratch/err.copy" >&2 2>/dev/null; exit 143' TERM
 
-# True when the run left nothing but wine's lines saying it could not start
-# the program: no output, no line of the program's, no exception.
+# True when the run left nothing, or nothing but wine's lines saying it could
+# not start the program: no output, no line of the program's, no exception.
 not_started() {
     [ ! -s "$scratch/out.copy" ] &&
-        grep -Eq "$start_failure" "$scratch/err.copy" &&
+        { [ ! -s "$scratch/err.copy" ] || grep -Eq "$start_failure" "$scratch/err.copy"; } &&
         ! grep -Evq '^wine: |^wine client error' "$scratch/err.copy" &&
         ! grep -q '^wine: Unhandled' "$scratch/err.copy"
 }

@@ -51,6 +51,10 @@ fails='echo "[  FAILED  ] 1 test, listed below:"; exit 1'
 scenario "started at the second try" 0 2 "$not_started" "$passes"
 scenario "kernel32 not loaded, then a failing test" 1 2 "$no_kernel32" "$fails"
 scenario "wineserver lost at start" 0 2 "$client_error" "$passes"
+scenario "silent: no output at all, a failure status" 0 2 'exit 1' "$passes"
+scenario "silent three times" 3 3 'exit 3'
+scenario "only wine's other lines" 1 1 \
+    'echo "wine: created the configuration directory /w" >&2; exit 1' "$passes"
 scenario "never started: three tries, then wine's status" 53 3 "$not_started"
 scenario "a failing test is not run again" 1 1 "$fails" "$passes"
 scenario "a test failing on standard error only" 1 1 \
