@@ -43,6 +43,8 @@ shift "$given"
 eval "program=\${$((count + 1))}"
 
 attempts=3
+# Seconds between attempts (its test sets 0).
+pause=${TESSA_WINE_START_PAUSE:-1}
 # Wine's own lines that say it could not start the program.
 start_failure='^wine: (failed to start|could not load)|^wine client error'
 
@@ -75,5 +77,5 @@ while :; do
     echo "wine_start_retry.sh: wine did not start $program" \
         "(attempt $attempt of $attempts): running it again" >&2
     attempt=$((attempt + 1))
-    sleep 1
+    sleep "$pause"
 done

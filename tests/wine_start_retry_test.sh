@@ -7,6 +7,7 @@ wrapper=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-start-test.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 failures=0
+export TESSA_WINE_START_PAUSE=0
 
 # The stand-in: run N plays the script $scratch/run.N, or the last one there is.
 cat >"$scratch/wine" <<'EOF'
