@@ -83,11 +83,8 @@ Failure SafeOutput::append(const void *data, std::size_t n) {
 }
 
 Failure SafeOutput::hold_back(std::uint64_t offset, const void *data, std::size_t n) {
-    if (held_ == platform::NO_FILE) {
-        if (Error e = platform::open_anonymous_temp(&held_)) {
-            held_ = platform::NO_FILE;
-            return temporary_failure(std::move(e));
-        }
+    if (Failure f = make_held()) {
+        return f;
     }
     if (Error e = platform::pwrite_full(held_, data, n, offset)) {
         return temporary_failure(std::move(e));
@@ -96,13 +93,20 @@ Failure SafeOutput::hold_back(std::uint64_t offset, const void *data, std::size_
     return {};
 }
 
-Failure SafeOutput::unstage() {
-    staged_ = false;
+Failure SafeOutput::make_held() {
     if (held_ == platform::NO_FILE) {
         if (Error e = platform::open_anonymous_temp(&held_)) {
             held_ = platform::NO_FILE;
             return temporary_failure(std::move(e));
         }
+    }
+    return {};
+}
+
+Failure SafeOutput::unstage() {
+    staged_ = false;
+    if (Failure f = make_held()) {
+        return f;
     }
     platform::CopyProgress progress;
     if (Error e = platform::copy_range(file_.handle(), 0, held_, 0, end_, nullptr, 0, &progress)) {

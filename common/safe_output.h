@@ -72,6 +72,8 @@ class SafeOutput {
     Failure finish(void *buffer, std::size_t capacity);
     // Writes to the temporary file, making it first.
     Failure hold_back(std::uint64_t offset, const void *data, std::size_t n);
+    // Makes the temporary file the output waits in, unless it is there.
+    Failure make_held();
     // Moves what the staged file holds to the temporary file; from here on
     // the output is written as one that is not staged.
     Failure unstage();
