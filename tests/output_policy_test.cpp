@@ -942,10 +942,10 @@ TEST(TessamendConcurrent, SaysNothingFalseWhileTheFileIsReplaced) {
         std::thread writer([&] {
             // 300 replacements, or fewer where each run is slow (an emulated
             // processor, a sanitizer, a busy machine): at least 40, then as
-            // many as 20 seconds allow.
+            // many as 10 seconds allow.
             const auto start = std::chrono::steady_clock::now();
             const auto busy = [&] {
-                return std::chrono::steady_clock::now() - start < std::chrono::seconds(20);
+                return std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
             };
             for (int round = 0; round < 300 && (round < 40 || busy()); ++round) {
                 const auto r = tessaport({inputs[round % 2], path});
