@@ -48,10 +48,24 @@ pause=${TESSA_WINE_START_PAUSE:-1}
 # Wine's own lines that say it could not start the program.
 start_failure='^wine: (failed to start|could not load)|^wine client error'
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-start.XXXXXX") || exit 125
+# Every way this script ends on its own account says so in a line on standard
+# error, so that a failing test never shows an empty output.
+say() {
+    echo "wine_start_retry.sh: $*" >&2
+}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/wine-start.XXXXXX") || {
+    say "no scratch directory for $program"
+    exit 125
+}
 trap 'rm -rf "$scratch"' EXIT
-trap 'cat "$scratch/err.copy" >&2 2>/dev/null; exit 130' INT
-trap 'cat "$scratch/err.copy" >&2 2>/dev/null; exit 143' TERM
+stopped() {
+    cat "$scratch/err.copy" >&2 2>/dev/null
+    say "stopped by $1 while running $program"
+    exit "$2"
+}
+trap 'stopped SIGINT 130' INT
+trap 'stopped SIGTERM 143' TERM
+trap 'stopped SIGHUP 129' HUP
 
 # True when the run left nothing, or nothing but wine's lines saying it could
 # not start the program: no output, no line of the program's, no exception.
@@ -64,14 +78,21 @@ not_started() {
 
 attempt=1
 while :; do
-    mkfifo "$scratch/out" || exit 125
+    mkfifo "$scratch/out" || {
+        say "no pipe for the output of $program"
+        exit 125
+    }
     tee "$scratch/out.copy" <"$scratch/out" &
     "$@" >"$scratch/out" 2>"$scratch/err.copy"
     status=$?
     wait
     rm -f "$scratch/out"
     cat "$scratch/err.copy" >&2
-    if [ "$status" -eq 0 ] || [ "$attempt" -ge "$attempts" ] || ! not_started; then
+    if [ "$status" -eq 0 ] || ! not_started; then
+        exit "$status"
+    fi
+    if [ "$attempt" -ge "$attempts" ]; then
+        say "wine did not start $program in $attempts attempts (status $status)"
         exit "$status"
     fi
     echo "wine_start_retry.sh: wine did not start $program" \

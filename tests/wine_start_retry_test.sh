@@ -54,6 +54,11 @@ scenario "kernel32 not loaded, then a failing test" 1 2 "$no_kernel32" "$fails"
 scenario "wineserver lost at start" 0 2 "$client_error" "$passes"
 scenario "silent: no output at all, a failure status" 0 2 'exit 1' "$passes"
 scenario "silent three times" 3 3 'exit 3'
+# A failure never leaves an empty output: the wrapper says why it gave up.
+if ! grep -q "did not start .* in 3 attempts (status 3)" "$scratch/err"; then
+    echo "silent three times: no line saying why it gave up" >&2
+    failures=$((failures + 1))
+fi
 scenario "only wine's other lines" 1 1 \
     'echo "wine: created the configuration directory /w" >&2; exit 1' "$passes"
 scenario "never started: three tries, then wine's status" 53 3 "$not_started"
