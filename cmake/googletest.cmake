@@ -15,6 +15,11 @@ if(CMAKE_CROSSCOMPILING)
     set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
     add_subdirectory(${TESSA_GOOGLETEST_SOURCE_DIR} ${PROJECT_BINARY_DIR}/googletest
                      EXCLUDE_FROM_ALL SYSTEM)
+    # Built like the test programs (tests/CMakeLists.txt: tessa_test_build).
+    foreach(target gtest gtest_main)
+        target_compile_options(${target} PRIVATE
+                               $<TARGET_PROPERTY:tessa_test_build,INTERFACE_COMPILE_OPTIONS>)
+    endforeach()
     if(NOT TARGET GTest::gtest)
         add_library(GTest::gtest ALIAS gtest)
         add_library(GTest::gtest_main ALIAS gtest_main)

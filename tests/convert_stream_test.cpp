@@ -11,7 +11,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 #include <cstdio>
@@ -160,15 +159,8 @@ class PairWriter {
     std::uint32_t next_ = 0;
 };
 
-#ifndef _WIN32
 // Far less address space than the inputs below take.
-constexpr rlim_t ADDRESS_SPACE = 64 * MIB;
-
-void limit_address_space() {
-    const rlimit r{ADDRESS_SPACE, ADDRESS_SPACE};
-    setrlimit(RLIMIT_AS, &r);
-}
-#endif
+constexpr std::size_t ADDRESS_SPACE = 64 * MIB;
 
 TEST(TessaportStreaming, ConvertsInputsLargerThanItsAddressSpace) {
 #ifdef TESSA_UNDER_ASAN
@@ -189,7 +181,7 @@ TEST(TessaportStreaming, ConvertsInputsLargerThanItsAddressSpace) {
     const std::string expected = read_file(expected_path);
 
     ProcessOptions options;
-    options.in_child = limit_address_space;
+    options.in_child = address_space_limit(ADDRESS_SPACE);
     options.env = {"TMPDIR=" + dir.path()};  // where a pipe's payload waits
 
     // To a file, replacing an older one.

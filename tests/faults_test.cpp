@@ -12,6 +12,7 @@
 //
 // Every failure must be one line on standard error and exit status 1.
 #include "common/codes_format.h"
+#include "common/hex.h"
 #include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/codes_bytes.h"
@@ -23,7 +24,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -63,16 +63,10 @@ using tessa::test::PREVIOUS;
 using tessa::test::tessamend;
 using tessa::test::tessaport;
 
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08x", v);
-    return buf;
-}
-
 // The shared example's codes file (CODES_EXAMPLE) as tessamend fixes it.
 const std::string ALREADY_OK = codes_file(0xE7724105, EXAMPLE_PAYLOAD);
 // Claims a one-byte payload that is not there.
-const std::string INVALID = u32le(0) + u32le(1) + std::string(12, '\0');
+const std::string CUT_CODES = u32le(0) + u32le(1) + std::string(12, '\0');
 
 // After a run that may have fixed the file: nothing but the four checksum
 // bytes changed, and those hold either the old value or the computed one.
@@ -87,10 +81,7 @@ void expect_old_or_fixed(const std::string &after, const std::string &before,
 #ifndef _WIN32
 // Run in the child: at most 64 MiB of address space, far below what the
 // sizes and counts claimed by the hostile files would take if believed.
-void limit_address_space() {
-    const rlimit r{64u << 20, 64u << 20};
-    setrlimit(RLIMIT_AS, &r);
-}
+const auto limit_address_space = tessa::test::address_space_limit(64u << 20);
 #endif
 
 TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
@@ -125,7 +116,7 @@ TEST(TessamendFaults, RunsWithinA64MiBAddressSpace) {
     write_file(big_path, big);
     r = tessamend({big_path}, child_setup(limit_address_space));
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.out, big_path + ": Checksum Fix: deadbeef -> " + hex8(sum) + "\n");
+    EXPECT_EQ(r.out, big_path + ": Checksum Fix: deadbeef -> " + tessa::hex_word(sum) + "\n");
     const std::string after = read_file(big_path);
     EXPECT_EQ(after.substr(0, 4), u32le(sum));
     EXPECT_TRUE(after.substr(4) == big.substr(4));
@@ -363,7 +354,7 @@ TEST(TessamendFaults, ClosedStandardStreamsNeverReachTheFile) {
          "standard output: Bad file descriptor\n"},
         {"stderr closed, fix", stream_to(2, nullptr), CODES_EXAMPLE, 0,
          "<path>: Checksum Fix: deadbeef -> e7724105\n", ""},
-        {"stderr closed, invalid", stream_to(2, nullptr), INVALID, 1, "", ""},
+        {"stderr closed, invalid", stream_to(2, nullptr), CUT_CODES, 1, "", ""},
     });
 #endif
 }

@@ -4,6 +4,7 @@
 // tessamend fixes it once and then finds it right, touching only the
 // checksum, and every truncation of the input is refused without an output.
 #include "common/codes_format.h"
+#include "common/hex.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/codes_bytes.h"
 #include "tests/support/conversion.h"
@@ -11,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -108,12 +108,6 @@ class Generator {
     std::mt19937 rng_;
 };
 
-std::string hex8(std::uint32_t v) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08x", v);
-    return buf;
-}
-
 TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
     Generator gen(20240611);
     for (int n = 0; n < FILE_COUNT; ++n) {
@@ -139,7 +133,7 @@ TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
             codes_checksum(codes.data() + CODES_HEADER_SIZE, codes.size() - CODES_HEADER_SIZE);
         r = tessamend({out});
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, out + ": Checksum Fix: deadbeef -> " + hex8(sum) + "\n");
+        EXPECT_EQ(r.out, out + ": Checksum Fix: deadbeef -> " + tessa::hex_word(sum) + "\n");
         const std::string fixed = read_file(out);
         ASSERT_EQ(fixed.size(), codes.size());
         EXPECT_EQ(fixed.substr(0, 4), u32le(sum));
@@ -148,7 +142,7 @@ TEST(Properties, ConvertedFilesAgreeWithThemselvesAndAreFixedOnce) {
 
         r = tessamend({out});
         EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, out + ": Checksum OK: " + hex8(sum) + "\n");
+        EXPECT_EQ(r.out, out + ": Checksum OK: " + tessa::hex_word(sum) + "\n");
         EXPECT_TRUE(read_file(out) == fixed);
     }
 }

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,13 @@ std::function<void()> as_nobody(std::vector<gid_t> groups) {
             setuid(NOBODY) != 0) {
             _exit(CANNOT_DROP);
         }
+    };
+}
+
+std::function<void()> address_space_limit(std::size_t bytes) {
+    return [bytes] {
+        const rlimit r{bytes, bytes};
+        setrlimit(RLIMIT_AS, &r);
     };
 }
 

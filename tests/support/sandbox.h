@@ -8,6 +8,7 @@
 #ifndef _WIN32
 #include <sys/types.h>
 #endif
+#include <cstddef>
 #include <functional>
 #include <set>
 #include <string>
@@ -26,6 +27,10 @@ inline constexpr int CANNOT_DROP = 125;
 // For ProcessOptions::in_child: become NOBODY (group NOBODY) with exactly the
 // given supplementary groups, or exit with CANNOT_DROP.
 std::function<void()> as_nobody(std::vector<gid_t> groups = {});
+
+// For ProcessOptions::in_child: at most `bytes` of address space, far below
+// what the inputs of the tests that use it take, or claim they need.
+std::function<void()> address_space_limit(std::size_t bytes);
 
 #endif
 
