@@ -48,7 +48,7 @@ class LongNames final : public TreeSink {
             ++cheats_;
         }
     }
-    void name_unit(std::uint32_t) override { ++units_; }
+    void name_units(const std::uint8_t *, std::size_t count) override { units_ += count; }
     void end_name(std::int16_t) override {
         if (units_ > json_limits::MAX_NAME_UNITS && warning_.empty()) {
             std::string path = "groups[" + std::to_string(groups_ - 1) + "]";

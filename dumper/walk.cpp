@@ -94,8 +94,8 @@ bool walk_lines(Cursor &in, TreeSink &sink, Totals &totals, std::int16_t lines) 
 
 // ---- cheats files ----
 
-// Hands the shared cheats walk's runs on to a TreeSink, a unit or a line at a
-// time.
+// Hands the shared cheats walk's runs on to a TreeSink: names as runs, code
+// lines one at a time.
 class CheatsToTree {
   public:
     explicit CheatsToTree(TreeSink &sink) : sink_(sink) {}
@@ -105,9 +105,7 @@ class CheatsToTree {
         return true;
     }
     void name_units(const std::uint8_t *units, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) {
-            sink_.name_unit(load_u32le(units + i * cheats::UNIT_BYTES));
-        }
+        sink_.name_units(units, count);
     }
     bool end_name(std::int16_t count) {
         sink_.end_name(count);
@@ -293,6 +291,12 @@ bool read_one_record(ByteSource &source, bool codes, Level level, std::uint64_t 
 }  // namespace
 
 // Every failed step of a walk records its error before it returns false.
+void TreeSink::name_units(const std::uint8_t *units, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        name_unit(load_u32le(units + i * cheats::UNIT_BYTES));
+    }
+}
+
 Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary) {
     source.seek(0);
     CheatsToTree tree(sink);

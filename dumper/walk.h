@@ -8,6 +8,7 @@
 #include "common/codes_format.h"
 #include "common/error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,6 +27,10 @@ class TreeSink {
     // One 32-bit character unit of a cheats-file name, whole: its low half is
     // the UTF-16 code unit, the high half is not text but part of the file.
     virtual void name_unit(std::uint32_t) {}
+    // A run of `count` such units as the file stores them, 4 bytes each
+    // (little-endian), from a cheats-file walk; by default handed on a unit
+    // at a time. A sink that only measures names takes the run whole.
+    virtual void name_units(const std::uint8_t *units, std::size_t count);
     // One byte of a codes-file name.
     virtual void name_byte(std::uint8_t) {}
     // The name is complete; count is the record's stored 16-bit count.
