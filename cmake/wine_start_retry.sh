@@ -8,7 +8,8 @@
 # program never runs, and all there is is a failure status with wine's own
 # line on standard error ("wine: failed to start ...", "wine: could not load
 # ...", "wine client error: ...") or, as its messages are turned off for the
-# tests, nothing at all. Such a run, and only such a run, is tried again, up
+# tests, no text at all (nothing, or only blank lines and a terminal's
+# control codes). Such a run, and only such a run, is tried again, up
 # to three times in all, and says so on standard error. Any other outcome is
 # the program's own and is returned as it is: a failing test fails at once,
 # however often it would pass when repeated. A program that ran leaves
@@ -67,13 +68,25 @@ trap 'stopped SIGINT 130' INT
 trap 'stopped SIGTERM 143' TERM
 trap 'stopped SIGHUP 129' HUP
 
-# True when the run left nothing, or nothing but wine's lines saying it could
-# not start the program: no output, no line of the program's, no exception.
+# The lines of a run's output that hold text: terminal control sequences
+# (which wine's console may write before a program starts), carriage returns
+# and blank lines are not a program's words.
+esc=$(printf '\033')
+cr=$(printf '\r')
+text_of() {
+    sed "s/${esc}\[[0-9;?]*[ -\/]*[@-~]//g; s/${esc}[()#][0-9A-Za-z]//g; s/${esc}[=>78]//g; s/${cr}//g" \
+        "$1" | grep '[[:graph:]]'
+}
+
+# True when the run left no text, or none but wine's lines saying it could not
+# start the program: no output, no line of the program's, no exception.
 not_started() {
-    [ ! -s "$scratch/out.copy" ] &&
-        { [ ! -s "$scratch/err.copy" ] || grep -Eq "$start_failure" "$scratch/err.copy"; } &&
-        ! grep -Evq '^wine: |^wine client error' "$scratch/err.copy" &&
-        ! grep -q '^wine: Unhandled' "$scratch/err.copy"
+    text_of "$scratch/out.copy" >"$scratch/out.text"
+    text_of "$scratch/err.copy" >"$scratch/err.text"
+    [ ! -s "$scratch/out.text" ] &&
+        { [ ! -s "$scratch/err.text" ] || grep -Eq "$start_failure" "$scratch/err.text"; } &&
+        ! grep -Evq '^wine: |^wine client error' "$scratch/err.text" &&
+        ! grep -q '^wine: Unhandled' "$scratch/err.text"
 }
 
 attempt=1

@@ -53,6 +53,8 @@ scenario "started at the second try" 0 2 "$not_started" "$passes"
 scenario "kernel32 not loaded, then a failing test" 1 2 "$no_kernel32" "$fails"
 scenario "wineserver lost at start" 0 2 "$client_error" "$passes"
 scenario "silent: no output at all, a failure status" 0 2 'exit 1' "$passes"
+scenario "no text: a blank line and a terminal's control codes" 0 2 \
+    'echo; printf "\033[?25l\033[?25h\r\n"; printf "  \r\n" >&2; exit 1' "$passes"
 scenario "silent three times" 3 3 'exit 3'
 # A failure never leaves an empty output: the wrapper says why it gave up.
 if ! grep -q "did not start .* in 3 attempts (status 3)" "$scratch/err"; then
