@@ -5,6 +5,11 @@
 // of the same rename applied to tessadump's JSON. Prints the times and the
 // worker's memory.
 //   node large_in_chromium.js [SIZE]
+//   node large_in_chromium.js limits
+// "limits" is a file at the formats' limits instead: 1,024 groups of 32,767
+// cheats of one code line each (576 MiB), opened, walked to its last row,
+// searched and saved as codes unedited, which must be what tessaport and
+// tessamend make of it (its JSON, some gigabytes, is not made).
 'use strict';
 const crypto = require('crypto');
 const fs = require('fs');
@@ -84,9 +89,63 @@ function expectedCodes() {
   return sha256(path.join(dir, 'edited.codes'));
 }
 
+// The file at the formats' limits: each group named by its number in letters
+// (a to p, one per 4 bits), each cheat by one letter, a to z in turn, and
+// holding one line.
+function writeLimitsFile(file) {
+  const GROUPS = 1024;
+  const CHEATS = 32767;
+  const fd = fs.openSync(file, 'w');
+  const name = (n, into, at) => {
+    let k = at;
+    do {
+      into.writeUInt32LE(0x61 + (n & 15), k);
+      k += 4;
+      n >>>= 4;
+    } while (n !== 0);
+    into.writeUInt32LE(0, k);
+    return k + 4;
+  };
+  fs.writeSync(fd, Buffer.alloc(8));
+  const block = Buffer.alloc(CHEATS * 18 + 64);
+  for (let g = 0; g < GROUPS; g++) {
+    let at = name(g, block, 0);
+    block.writeUInt16LE(CHEATS, at);
+    at += 2;
+    for (let c = 0; c < CHEATS; c++) {
+      block.writeUInt32LE(0x61 + c % 26, at);
+      block.writeUInt32LE(0, at + 4);
+      at += 8;
+      block.writeUInt16LE(1, at);
+      block.writeUInt32LE(g, at + 2);
+      block.writeUInt32LE(c, at + 6);
+      at += 10;
+    }
+    fs.writeSync(fd, block, 0, at);
+  }
+  const end = Buffer.alloc(4, 0xff);
+  fs.writeSync(fd, end);
+  fs.closeSync(fd);
+}
+
+// The programs' codes file of the limits file, unedited.
+function limitsCodes() {
+  for (const [program, args] of [['tessaport', ['big.cheats', 'plain.codes']],
+                                 ['tessamend', ['plain.codes']]]) {
+    const run = runNative(program, args, dir);
+    check.equal(run.status, 0, `${program}: ${run.stderr}`);
+  }
+  return sha256(path.join(dir, 'plain.codes'));
+}
+
 async function main() {
-  check.equal(runNative('tessa_make_cheats', ['--shape', 'small', size, 'big.cheats'], dir).status, 0,
-              `tessa_make_cheats ${size}`);
+  const limits = size === 'limits';
+  if (limits) {
+    writeLimitsFile(path.join(dir, 'big.cheats'));
+  } else {
+    check.equal(runNative('tessa_make_cheats', ['--shape', 'small', size, 'big.cheats'], dir).status,
+                0, `tessa_make_cheats ${size}`);
+  }
   const bytes = fs.statSync(path.join(dir, 'big.cheats')).size;
   const browser = await launch(dir);
   const times = {};
@@ -171,7 +230,8 @@ async function main() {
     check.equal(first.toLowerCase().includes(query.toLowerCase()), true,
                 `search "${query}": ${found}, the first cheat's codes name holds it (${first})`);
 
-    // The search cleared, the last cheat renamed from the keyboard.
+    // The search cleared, the last cheat renamed from the keyboard (at the
+    // limits, the file is saved as it is).
     await mark('rename');
     await page.click('#search', {clickCount: 3});
     await page.keyboard.press('Backspace');
@@ -180,15 +240,17 @@ async function main() {
     await page.focus('#tree');
     await page.keyboard.press('End');
     await settled(page);
-    await page.keyboard.press('F2');
-    await page.keyboard.down('Control');
-    await page.keyboard.press('a');
-    await page.keyboard.up('Control');
-    await page.keyboard.type(NEW_NAME);
-    t0 = Date.now();
-    await page.keyboard.press('Enter');
-    await settled(page);
-    times.rename = Date.now() - t0;
+    if (!limits) {
+      await page.keyboard.press('F2');
+      await page.keyboard.down('Control');
+      await page.keyboard.press('a');
+      await page.keyboard.up('Control');
+      await page.keyboard.type(NEW_NAME);
+      t0 = Date.now();
+      await page.keyboard.press('Enter');
+      await settled(page);
+      times.rename = Date.now() - t0;
+    }
 
     // Saved as codes: compared by digest, so that 60 MB need not cross over.
     await mark('save');
@@ -207,7 +269,8 @@ async function main() {
     });
     await mark('done');
     memory.saved = await call('memory');
-    check.equal(digest, expectedCodes(), `${size}: saved as codes, as the programs make it`);
+    check.equal(digest, limits ? limitsCodes() : expectedCodes(),
+                `${size}: saved as codes, as the programs make it`);
     check.equal(longest.filter(([, ms]) => ms > 100), [], 'no task on the page\'s thread over 100 ms');
     check.equal(problems, [], 'no console errors, no requests');
     await page.close();
@@ -217,7 +280,8 @@ async function main() {
   const mib = (n) => (n / 2 ** 20).toFixed(1) + ' MiB';
   const ofFile = (n) => `${mib(n)} (${(n / bytes).toFixed(2)}x the file)`;
   console.log(`${size}: ${mib(bytes)}, ${totals} Open ${times.open} ms, to the end ` +
-              `${times.end} ms, search ${times.search} ms, rename ${times.rename} ms, save as codes ` +
+              `${times.end} ms, search ${times.search} ms, ` +
+              `${limits ? '' : `rename ${times.rename} ms, `}save as codes ` +
               `${times.save} ms; the worker's module memory: opened ${ofFile(memory.open)}, saved ` +
               `${ofFile(memory.saved)}; the renderer's peak ` +
               `resident memory: before opening ${peak.start === null ? 'unknown' : mib(peak.start)}, ` +
