@@ -38,7 +38,7 @@ std::string codes_claiming(std::uint32_t size, const std::string &payload = "") 
     return u32le(0) + u32le(size) + u32le(0) + u32le(0) + u32le(0) + payload;
 }
 
-const std::string NOT_CHEATS_MESSAGE = "Not a cheats file or invalid";
+const std::string NOT_CHEATS = "Not a cheats file or invalid";
 const std::string OVER_PAYLOAD_LIMIT =
     "codes payload size 2147483648 is over the limit of 2147483647 bytes at offset 4";
 
@@ -71,14 +71,14 @@ TEST(FormatLimits, EveryProgramAppliesTheSameRule) {
         {"1024 groups: tessapack", {pack}, true, json_of_groups(1024), 0, ""},
         // One group more: refused by each, with tessaport's message where
         // the file is read.
-        {"1025 groups: tessaport", {port}, true, groups_1025, 1, NOT_CHEATS_MESSAGE},
-        {"1025 groups: tessadump --cheats", {dump, "--cheats"}, false, groups_1025, 1, NOT_CHEATS_MESSAGE},
+        {"1025 groups: tessaport", {port}, true, groups_1025, 1, NOT_CHEATS},
+        {"1025 groups: tessadump --cheats", {dump, "--cheats"}, false, groups_1025, 1, NOT_CHEATS},
         {"1025 groups: tessadump --cheats --json",
          {dump, "--cheats", "--json"},
          false,
          groups_1025,
          1,
-         NOT_CHEATS_MESSAGE},
+         NOT_CHEATS},
         {"1025 groups: tessadump, format detected",
          {dump},
          false,
@@ -86,7 +86,7 @@ TEST(FormatLimits, EveryProgramAppliesTheSameRule) {
          1,
          "neither format fits: codes payload size 0 does not match the 10242 bytes after the "
          "header at offset 4; " +
-             NOT_CHEATS_MESSAGE},
+             NOT_CHEATS},
         {"1025 groups: tessapack",
          {pack},
          true,
@@ -100,7 +100,7 @@ TEST(FormatLimits, EveryProgramAppliesTheSameRule) {
          false,
          codes_claiming(0x7FFFFFFF),
          1,
-         NOT_CHEATS_MESSAGE},
+         NOT_CHEATS},
         {"payload size 0x7FFFFFFF: tessadump --codes",
          {dump, "--codes"},
          false,
@@ -114,7 +114,7 @@ TEST(FormatLimits, EveryProgramAppliesTheSameRule) {
          false,
          codes_claiming(0x80000000),
          1,
-         NOT_CHEATS_MESSAGE},
+         NOT_CHEATS},
         {"payload size 0x80000000: tessadump --codes",
          {dump, "--codes"},
          false,

@@ -35,8 +35,8 @@
 #include <unistd.h>
 #endif
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>

@@ -90,7 +90,8 @@ class Indexer final : public TreeSink {
         const auto at = static_cast<std::uint32_t>(source_.offset());
         level_ = level;
         if (level == Level::Group) {
-            file_.groups.push_back({at, static_cast<std::uint32_t>(file_.cheat_offsets.size()), 0, 0});
+            file_.groups.push_back(
+                {at, static_cast<std::uint32_t>(file_.cheat_offsets.size()), 0, 0});
         } else {
             file_.cheat_offsets.push_back(at);
             ++file_.groups.back().cheats;
