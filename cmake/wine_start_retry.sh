@@ -108,8 +108,7 @@ while :; do
         say "wine did not start $program in $attempts attempts (status $status)"
         exit "$status"
     fi
-    echo "wine_start_retry.sh: wine did not start $program" \
-        "(attempt $attempt of $attempts): running it again" >&2
+    say "wine did not start $program (attempt $attempt of $attempts): running it again"
     attempt=$((attempt + 1))
     sleep "$pause"
 done

@@ -290,13 +290,13 @@ bool read_one_record(ByteSource &source, bool codes, Level level, std::uint64_t 
 
 }  // namespace
 
-// Every failed step of a walk records its error before it returns false.
 void TreeSink::name_units(const std::uint8_t *units, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         name_unit(load_u32le(units + i * cheats::UNIT_BYTES));
     }
 }
 
+// Every failed step of a walk records its error before it returns false.
 Error walk_cheats(ByteSource &source, TreeSink &sink, CheatsSummary *summary) {
     source.seek(0);
     CheatsToTree tree(sink);
