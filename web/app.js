@@ -664,11 +664,21 @@
   for (const [id, run] of Object.entries(buttons)) $(id).addEventListener('click', () => run());
 
   // Code lines pasted into the selected cheat; the box is emptied once they
-  // are in.
+  // are in. A browser takes time in proportion to the text to take a long
+  // text off the screen and again to drop it, so the box is emptied in
+  // steps, each a task of its own: hidden (its text taken off the screen
+  // when the next frame is drawn), emptied, shown again.
   function pasteLines() {
     const box = $('paste');
-    return act('pasteLines', {text: box.value}).then(() => {
-      if (!message.textContent) box.value = '';
+    return act('pasteLines', {text: box.value}).then(async () => {
+      if (message.textContent) return;
+      const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(nextTask);
+      box.style.display = 'none';
+      await nextFrame();
+      box.value = '';
+      await nextTask();
+      box.style.display = '';
     });
   }
 
