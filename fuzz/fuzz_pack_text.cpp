@@ -26,8 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     require(!tessa::fuzz::pack_text(dumped, &repacked).error, "its text packs");
     require(repacked == bytes, "and gives the same bytes");
     std::string again;
-    require(tessa::fuzz::dump_text(repacked.data(), repacked.size(), format, &again) &&
-                again == dumped,
-            "whose text is the same");
+    require(
+        tessa::fuzz::dump_text(repacked.data(), repacked.size(), format, &again) && again == dumped,
+        "whose text is the same");
     return 0;
 }
