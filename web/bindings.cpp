@@ -21,6 +21,7 @@
 #include "dumper/walk.h"
 #include "fixer/amend.h"
 #include "packer/pack.h"
+#include "packer/text_input.h"
 #include "web/result.h"
 
 namespace {
@@ -159,6 +160,30 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_pack_json(const std::uint8_t *data, std::size
     tessa::packer::SinkTarget target(sink);
     tessa::packer::JsonInput input(data, size);
     const tessa::packer::PackResult packed = tessa::packer::pack(input, target);
+    if (packed.error) {
+        result->status = 1;
+        result->text = tessa::error_line(packed.error, name) + "\n";
+    } else {
+        result->data.assign(sink.bytes().begin(), sink.bytes().end());
+        result->text = packed.format == tessa::packer::Format::Codes ? "codes" : "cheats";
+    }
+    return result;
+}
+
+// Packs text as tessapack does (tessadump's text, or a list pasted from a
+// web page): the file on data and its format ("cheats" or "codes") on text,
+// or status 1 and tessapack's line about `name`, placed by line and column.
+// A list, which names no format, makes a cheats file when `list_cheats` is
+// nonzero, else a codes file; tessadump's text names its own.
+EMSCRIPTEN_KEEPALIVE Result *tessa_pack_text(const std::uint8_t *data, std::size_t size,
+                                             const char *name, int list_cheats) {
+    auto *result = new Result;
+    tessa::packer::MemorySink sink;
+    tessa::packer::SinkTarget target(sink);
+    tessa::packer::JsonText input(data, size);
+    const tessa::packer::PackResult packed = tessa::packer::pack_text(
+        input, target,
+        list_cheats != 0 ? tessa::packer::Format::Cheats : tessa::packer::Format::Codes);
     if (packed.error) {
         result->status = 1;
         result->text = tessa::error_line(packed.error, name) + "\n";
