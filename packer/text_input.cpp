@@ -292,8 +292,8 @@ std::string without_json_path(std::string what) {
 // The reader: lines in, the packer's events out.
 class TextPacker {
   public:
-    TextPacker(JsonText &text, OutputTarget &target, Format list_format)
-        : text_(text), events_(target), lines_(text), list_format_(list_format) {}
+    TextPacker(JsonText &text, OutputTarget &target, Format list_format, TextReport *report)
+        : text_(text), events_(target), lines_(text), list_format_(list_format), report_(report) {}
 
     PackResult run() {
         std::string_view line;
@@ -307,13 +307,17 @@ class TextPacker {
             if (!started) {
                 started = true;
                 if (!start(content)) {
-                    return result();
+                    if (!pass_over(content)) {
+                        return result();
+                    }
+                    started = false;  // the next line starts the text
+                    continue;
                 }
                 if (exact_) {
                     continue;  // the format line
                 }
             }
-            if (!(exact_ ? exact_line(content) : list_line(content))) {
+            if (!(exact_ ? exact_line(content) : list_line(content)) && !pass_over(content)) {
                 return result();
             }
         }
@@ -328,11 +332,19 @@ class TextPacker {
         if (!text_.invalid().empty()) {
             return text_fail(lines_.number() + 1, 1, "", text_.invalid());
         }
-        if (!started) {
-            failure_.error = Error::message("empty input");  // as the JSON reader says it
-            return failure_;
-        }
         line_ = {};
+        if (!started) {
+            if (report_ == nullptr || report_->unplaced_count == 0) {
+                failure_.error = Error::message("empty input");  // as the JSON reader says it
+                return failure_;
+            }
+            // Nothing but lines passed over: a file of no groups.
+            format_ = list_format_;
+            if (!event(events_.begin_object()) || !event(events_.key("format")) ||
+                !event(events_.string(format_ == Format::Cheats ? "cheats" : "codes"))) {
+                return result();
+            }
+        }
         blame_ = nullptr;
         if (!close_groups() || !(after_end_ ? event(events_.end_array()) : true) ||
             !event(events_.end_object())) {
@@ -343,6 +355,27 @@ class TextPacker {
 
   private:
     // ---- failures ----
+
+    // With a report, the line `content` the reader itself refused is noted
+    // and passed over; false when the failure stops the reading (no report,
+    // or the packer's own failure: a limit).
+    bool pass_over(std::string_view content) {
+        if (report_ == nullptr || packer_failed_ || !failure_ || failure_.side != Side::Input) {
+            return false;
+        }
+        ++report_->unplaced_count;
+        if (report_->unplaced.size() < report_->keep) {
+            report_->unplaced.push_back({lines_.number(), error_text(failure_.error)});
+        }
+        failure_ = PackResult{};
+        // A name or heading: its code lines are passed over too.
+        std::uint32_t words[2];
+        if (exact_ ? starts_with(content, "group ") || starts_with(content, "cheat ")
+                   : !list_code_line(content, words)) {
+            orphan_of_ = lines_.number();
+        }
+        return true;
+    }
 
     PackResult result() {
         if (failure_) {
@@ -385,6 +418,7 @@ class TextPacker {
         if (ok) {
             return true;
         }
+        packer_failed_ = true;
         PackResult r = events_.finish();
         if (r.side == Side::Input && r.error.kind == ErrorKind::Message) {
             const std::string what = without_json_path(r.error.detail);
@@ -418,6 +452,9 @@ class TextPacker {
         if (content == "format: cheats" || content == "format: codes") {
             exact_ = true;
             format_ = content == "format: cheats" ? Format::Cheats : Format::Codes;
+            if (report_ != nullptr) {
+                report_->exact = true;
+            }
         } else if (starts_with(content, "format:")) {
             return fail_line(content, "expected \"format: cheats\" or \"format: codes\"");
         } else {
@@ -472,6 +509,7 @@ class TextPacker {
     // Begins a record named by name_ (set_name_*), with a count whose top
     // bit is set when `raw_count` holds one.
     bool open_record(bool group, const char *at, const std::int64_t *raw_count) {
+        orphan_of_ = 0;
         if (group) {
             if (!close_group() || !open_groups()) {
                 return false;
@@ -842,6 +880,9 @@ class TextPacker {
         if (!list_code_line(s, words)) {
             return fail_line(s, "expected a group, a cheat or a code line");
         }
+        if (orphan_of_ != 0) {
+            return orphan(s);
+        }
         if (!cheat_open_) {
             return fail_line(s, "a code line outside a cheat");
         }
@@ -901,11 +942,20 @@ class TextPacker {
         return event(false);
     }
 
+    // A code line after a name passed over (only when reading past them).
+    bool orphan(std::string_view s) {
+        return fail_line(s, "a code line of the name on line " + std::to_string(orphan_of_) +
+                                ", which could not be read");
+    }
+
     // ---- the list ----
 
     bool list_line(std::string_view s) {
         std::uint32_t words[2];
         if (list_code_line(s, words)) {
+            if (orphan_of_ != 0) {
+                return orphan(s);
+            }
             if (!cheat_open_) {
                 return fail_line(s, "a code line before any cheat");
             }
@@ -927,6 +977,9 @@ class TextPacker {
             }
             name_from_units(transliterate);
             group_says_none_ = false;
+            if (report_ != nullptr) {
+                report_->headings = true;
+            }
             return open_record(true, s.data(), nullptr);
         }
         if (s.front() == '"') {
@@ -963,9 +1016,14 @@ class TextPacker {
     PackEvents events_;
     LineReader lines_;
     Format list_format_;
+    TextReport *report_;  // null: the first line refused stops the reading
     Format format_ = Format::Codes;
     bool exact_ = false;
-    PackResult failure_;  // an error found by the reader itself
+    PackResult failure_;          // an error found by the reader itself
+    bool packer_failed_ = false;  // ... or by the packer (a limit)
+    // The line of a name passed over (reading past such lines), whose code
+    // lines are passed over with it; 0 when none.
+    std::uint64_t orphan_of_ = 0;
 
     std::string_view line_;  // the current line, blanks and all
     // What the events are about: a record's kept place, or, when null, the
@@ -1036,9 +1094,9 @@ bool list_code_line(std::string_view s, std::uint32_t words[2]) {
     return second > 0 && second <= 8 && (second == 8 || decimal) && i == s.size();
 }
 
-PackResult pack_text(JsonText &text, OutputTarget &target, Format list_format) {
+PackResult pack_text(JsonText &text, OutputTarget &target, Format list_format, TextReport *report) {
     try {
-        TextPacker packer(text, target, list_format);
+        TextPacker packer(text, target, list_format, report);
         return packer.run();
     } catch (const std::bad_alloc &) {
         PackResult result;

@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessa::packer {
 
@@ -37,10 +39,31 @@ bool starts_as_json(const char *piece, std::size_t n);
 // blanks or a colon, or 16 digits together; blanks around it are allowed.
 bool list_code_line(std::string_view s, std::uint32_t words[2]);
 
+// What the reader says of text it is asked to read past the lines it cannot
+// place (the page shows it before a paste goes in). Such a line is noted and
+// passed over as if it were blank; so are the code lines that follow a name
+// or heading passed over, up to the next name placed (they were written for
+// it, not for the cheat before). What breaks a limit of the file, and text
+// that is not text (a line too long, broken UTF-16), still stop the reading.
+struct TextReport {
+    struct Unplaced {
+        std::uint64_t line = 0;
+        std::string message;  // "line L, column C: <what>: '<the line>'"
+    };
+    std::size_t keep = 1000;         // the unplaced lines noted at most
+    std::vector<Unplaced> unplaced;  // the first `keep`, in order
+    std::uint64_t unplaced_count = 0;
+    bool exact = false;     // tessadump's exact form
+    bool headings = false;  // a list with a "[Group]" line
+};
+
 // Reads the text form (exact or list) from `text` and writes the file it
 // describes to the sink `target` opens, as pack() does for JSON. A list's
 // file is in `list_format`; the exact form names its own. Errors about the
-// text are "line L, column C: <what>: '<the line>'".
-PackResult pack_text(JsonText &text, OutputTarget &target, Format list_format);
+// text are "line L, column C: <what>: '<the line>'". With a report, the
+// lines it cannot place are noted there and passed over (see TextReport);
+// text of nothing but such lines gives a file of no groups.
+PackResult pack_text(JsonText &text, OutputTarget &target, Format list_format,
+                     TextReport *report = nullptr);
 
 }  // namespace tessa::packer

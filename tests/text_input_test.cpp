@@ -266,6 +266,81 @@ TEST(TextInput, RefusedTextIsPlacedByLineAndColumn) {
     }
 }
 
+// Read past the lines it cannot place (the page's preview of a paste): each
+// noted by its number with the message refusing the text would give, the
+// rest the file of the text without them; the code lines under a name
+// passed over go with it; a limit still stops the reading.
+TEST(TextInput, ReadPastTheLinesNotPlaced) {
+    struct Case {
+        std::string text;
+        std::vector<std::uint64_t> unplaced;
+        std::string kept;  // the text the file must be
+        bool exact;
+        bool headings;
+    };
+    const Case cases[] = {
+        {"0 1\nWalk\n1 2\n\"open\n3 4\ncheat \"X\": 1 line\nRun\n5 6\n",
+         {1, 4, 5, 6},
+         "\nWalk\n1 2\n\n\n\nRun\n5 6\n",
+         false,
+         false},
+        {"format: json\n[G]\nA\x01\n1 2\nB\n", {1, 3, 4}, "\n[G]\n\n\nB\n", false, true},
+        {"format: codes\ngroup \"A\"\n  junk\ncheat \"B\"\n1 2\n",
+         {3},
+         "format: codes\ngroup \"A\"\n\ncheat \"B\"\n1 2\n",
+         true,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        MemorySink sink;
+        SinkTarget target(sink);
+        JsonText input(c.text.data(), c.text.size());
+        TextReport report;
+        const PackResult result = pack_text(input, target, Format::Codes, &report);
+        ASSERT_FALSE(result.error) << tessa::error_text(result.error);
+        std::vector<std::uint64_t> lines;
+        for (const auto &u : report.unplaced) {
+            lines.push_back(u.line);
+        }
+        EXPECT_EQ(lines, c.unplaced);
+        EXPECT_EQ(report.unplaced_count, c.unplaced.size());
+        EXPECT_EQ(report.unplaced.front().message, from_text(c.text).error);
+        EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()), from_text(c.kept).bytes);
+        EXPECT_EQ(report.exact, c.exact);
+        EXPECT_EQ(report.headings, c.headings);
+    }
+
+    // Nothing but such lines: a file of no groups. Past `keep`, only counted.
+    {
+        MemorySink sink;
+        SinkTarget target(sink);
+        const std::string text = "0 1\n1 2\n2 3\n";
+        JsonText input(text.data(), text.size());
+        TextReport report;
+        report.keep = 2;
+        ASSERT_FALSE(pack_text(input, target, Format::Codes, &report).error);
+        EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()),
+                  from_json(json_of("codes", "")).bytes);
+        EXPECT_EQ(report.unplaced.size(), 2u);
+        EXPECT_EQ(report.unplaced_count, 3u);
+    }
+
+    // A limit of the file stops it all the same.
+    {
+        std::string text = "C\n";
+        for (int i = 0; i < 32768; ++i) {
+            text += "0 1\n";
+        }
+        MemorySink sink;
+        SinkTarget target(sink);
+        JsonText input(text.data(), text.size());
+        TextReport report;
+        EXPECT_EQ(tessa::error_text(pack_text(input, target, Format::Codes, &report).error),
+                  "line 32769, column 1: more than 32767 lines in a cheat: '0 1'");
+    }
+}
+
 TEST(TextInput, CodeLinesAsListsWriteThem) {
     struct Case {
         const char *line;

@@ -218,6 +218,7 @@
   // Closing a file lets go of all the page holds of it: its tab, its saved
   // file and the link to it, and a search still waiting to run on it.
   function closeTab(doc) {
+    if (pasting && pasting.doc === doc) closePreview();  // the worker lets go of it with the file
     doc.tab.remove();
     docs.delete(doc.id);
     forgetSave(doc);
@@ -269,6 +270,7 @@
       current.scroll = tree.scrollTop;
       current.top = topRow;
     }
+    if (pasting && pasting.doc !== doc) dropPaste();
     current = doc;
     for (const d of docs.values()) d.tab.setAttribute('aria-selected', String(d === doc));
     if (workspace.classList.contains('empty')) {
@@ -435,6 +437,7 @@
     tree.setAttribute('aria-activedescendant', selected >= first && selected < first + rows.length ?
         'row-' + selected : '');
     editorFor(shown.find((r) => r.row === selected));
+    pasteWhere();
   }
 
   function rowElement(row, data) {
@@ -553,7 +556,9 @@
     else if (event.altKey && event.key === 'ArrowDown') run = () => act('move', {by: 1});
     else if (ctrl && event.key.toLowerCase() === 'd') run = () => act('duplicate');
     else if (ctrl && event.key.toLowerCase() === 'x') run = () => markCut();
-    else if (ctrl && event.key.toLowerCase() === 'v') run = () => moveHere();
+    // Ctrl+V moves what was cut; with nothing cut, the browser's paste
+    // event follows (below): cheats from the clipboard.
+    else if (ctrl && event.key.toLowerCase() === 'v' && cut) run = () => moveHere();
     else if (!ctrl && !event.altKey) run = keys[event.key];
     if (run) {
       event.preventDefault();
@@ -647,6 +652,7 @@
     'save-codes': () => save('codes'),
     'save-cheats': () => save('cheats'),
     'save-json': () => save('json'),
+    'save-text': () => save('text'),
     close: async () => {
       const doc = current;
       if (!doc) return;
@@ -654,6 +660,9 @@
       await call('close', [doc.id]).catch((error) => restartIfLost(error));
     },
     'paste-apply': () => pasteLines(),
+    'paste-cheats': () => previewPaste($('paste').value, true),
+    'paste-add': () => addPaste(),
+    'paste-cancel': () => cancelPaste(),
     'show-all': () => fullName().then((full) => {
       $('full-name').textContent = full.shown;
       $('full-name').hidden = false;
@@ -664,23 +673,166 @@
   for (const [id, run] of Object.entries(buttons)) $(id).addEventListener('click', () => run());
 
   // Code lines pasted into the selected cheat; the box is emptied once they
-  // are in. A browser takes time in proportion to the text to take a long
-  // text off the screen and again to drop it, so the box is emptied in
-  // steps, each a task of its own: hidden (its text taken off the screen
-  // when the next frame is drawn), emptied, shown again.
+  // are in.
   function pasteLines() {
-    const box = $('paste');
-    return act('pasteLines', {text: box.value}).then(async () => {
-      if (message.textContent) return;
-      const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(nextTask);
-      box.style.display = 'none';
-      await nextFrame();
-      box.value = '';
-      await nextTask();
-      box.style.display = '';
+    return act('pasteLines', {text: $('paste').value}).then(() => {
+      if (!message.textContent) return emptyBox();
     });
   }
+
+  // A browser takes time in proportion to the text to take a long text off
+  // the screen and again to drop it, so the box is emptied in steps, each a
+  // task of its own: hidden (its text taken off the screen when the next
+  // frame is drawn), emptied, shown again.
+  async function emptyBox() {
+    const box = $('paste');
+    const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(nextTask);
+    box.style.display = 'none';
+    await nextFrame();
+    box.value = '';
+    await nextTask();
+    box.style.display = '';
+  }
+
+  // ---- cheats pasted: read by the worker, previewed, then put in ----
+
+  // The paste on screen: {doc, paste (the worker's id), groups, fromBox}.
+  let pasting = null;
+
+  // Reads pasted text as cheats and shows what it understood and every line
+  // it could not place; nothing changes until "Add these cheats".
+  async function previewPaste(text, fromBox) {
+    if (!current) return;
+    const doc = current;
+    closePreview();
+    say('Reading the pasted cheats…');
+    let answer;
+    try {
+      answer = await call('pastePreview', [doc.id, text]);
+    } catch (error) {
+      await failed(error, doc);
+      return;
+    }
+    if (doc !== current) {
+      call('pasteDrop', [doc.id]).catch(() => {});
+      return;
+    }
+    if (!answer.ok) {
+      fail(`Pasted text: ${answer.line}`);
+      say('Nothing pasted.');
+      return;
+    }
+    fail('');
+    pasting = {doc, paste: answer.paste, groups: answer.groups, fromBox,
+               first: answer.rows.length > 0 ? answer.rows[0].text : ''};
+    const f = answer.facts;
+    $('paste-summary').textContent = f.cheats + f.groups === 0 ? 'Nothing in it could be read as cheats.' :
+        `Understood: ${plural(f.groups, 'group')}, ${plural(f.cheats, 'cheat')}, ` +
+        `${plural(f.lines, 'code line')}` + (answer.unplacedCount > 0 ?
+            `; ${plural(answer.unplacedCount, 'line')} could not be placed and will be left out.` : '.');
+    const rows = $('paste-rows');
+    rows.textContent = '';
+    for (const row of answer.rows) {
+      const item = element('li', row.kind, row.text);
+      if (row.converted !== null && row.converted !== undefined && row.kind !== 'line') {
+        item.append(element('span', 'arrow', ' → '), element('span', 'converted', row.converted));
+      }
+      if (row.kind !== 'line') {
+        item.append(' ', element('span', 'count', `(${plural(Math.max(row.count, 0),
+                                                           row.kind === 'group' ? 'cheat' : 'line')})`));
+      }
+      rows.append(item);
+    }
+    const shownRows = f.groups + f.cheats + f.lines;
+    if (shownRows > answer.rows.length) {
+      rows.append(element('li', 'more', `… and ${plural(shownRows - answer.rows.length, 'more row')}`));
+    }
+    const unplaced = $('paste-unplaced');
+    unplaced.textContent = '';
+    for (const line of answer.unplaced) unplaced.append(element('li', '', line.message));
+    if (answer.unplacedCount > answer.unplaced.length) {
+      unplaced.append(element('li', '', `… and ${plural(answer.unplacedCount - answer.unplaced.length,
+                                                        'more line')}`));
+    }
+    $('paste-unplaced-box').hidden = answer.unplacedCount === 0;
+    $('paste-add').disabled = f.groups === 0;
+    pasteWhere();
+    $('paste-preview').hidden = false;
+    say('Pasted cheats read: see what goes in, then add them or cancel.');
+    ($('paste-add').disabled ? $('paste-cancel') : $('paste-add')).focus();
+  }
+
+  // Where the paste will go, for the row selected now (the rule of the
+  // workshop's edit 'paste').
+  function pasteWhere() {
+    if (!pasting) return;
+    const data = selected >= 0 ? selectedRow() : null;
+    $('paste-where').textContent = pasting.groups ?
+        (selected >= 0 ? 'As new groups, after the selected group (or the group of the selected row).' :
+                         'As new groups, at the end.') :
+        selected < 0 ? `As a new group "${pasting.first}", at the end.` :
+        data && data.kind === 'group' ? 'At the end of the selected group.' :
+        data && data.kind === 'line' ? 'After the cheat of the selected code line.' :
+                                       'After the selected cheat.';
+  }
+
+  function closePreview() {
+    if (!pasting) return;
+    pasting = null;
+    $('paste-preview').hidden = true;
+    $('paste-rows').textContent = '';
+    $('paste-unplaced').textContent = '';
+  }
+
+  // One edit, sent with the row selected now; the box the text came from
+  // is emptied once it is in.
+  function addPaste() {
+    if (!pasting || pasting.doc !== current) return busy;
+    const {paste, fromBox} = pasting;
+    closePreview();
+    tree.focus();
+    return act('paste', {paste}).then(() => {
+      if (message.textContent) return;
+      say('Pasted cheats added.');
+      if (fromBox) return emptyBox();
+    });
+  }
+
+  // The paste previewed is let go of, in the worker too.
+  function dropPaste() {
+    if (!pasting) return;
+    const {doc} = pasting;
+    closePreview();
+    call('pasteDrop', [doc.id]).catch((error) => failed(error, doc));
+  }
+
+  function cancelPaste() {
+    if (!pasting) return;
+    dropPaste();
+    tree.focus();
+    say('Nothing pasted.');
+  }
+
+  $('paste-preview').addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      cancelPaste();
+    }
+  });
+
+  // Text pasted on the tree (Ctrl+V with nothing cut) is read as cheats:
+  // the paste event's own data, so no permission is asked for.
+  tree.addEventListener('paste', (event) => {
+    if (!current) return;
+    const text = event.clipboardData ? event.clipboardData.getData('text/plain') : '';
+    event.preventDefault();
+    if (text.trim() === '') {
+      fail('Nothing to paste: copy cheats first, or mark a record to move (Ctrl+X or Cut).');
+      return;
+    }
+    previewPaste(text, false);
+  });
 
   function fullName() {
     return call('fullName', [current.id, selected]);

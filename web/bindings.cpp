@@ -194,6 +194,41 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_pack_text(const std::uint8_t *data, std::size
     return result;
 }
 
+// Reads text pasted into the page (a list, or tessadump's text) as
+// tessapack reads it, but past the lines it cannot place: the file of what
+// it understood on data (a list in the format `list_cheats` says, as
+// tessa_pack_text), and on text a first line "EXACT HEADINGS UNPLACED
+// FORMAT" (1 or 0 for tessadump's text and for a list with "[Group]"
+// lines, how many lines were passed over, "cheats" or "codes"), then one
+// line "LINE<tab>MESSAGE" for each of the first `keep` lines passed over.
+// Status 1 and tessapack's message when the text breaks a limit or is not
+// text at all (nothing is kept of it then).
+EMSCRIPTEN_KEEPALIVE Result *tessa_paste_text(const std::uint8_t *data, std::size_t size,
+                                              int list_cheats, std::size_t keep) {
+    auto *result = new Result;
+    tessa::packer::MemorySink sink;
+    tessa::packer::SinkTarget target(sink);
+    tessa::packer::JsonText input(data, size);
+    tessa::packer::TextReport report;
+    report.keep = keep;
+    const tessa::packer::PackResult packed = tessa::packer::pack_text(
+        input, target,
+        list_cheats != 0 ? tessa::packer::Format::Cheats : tessa::packer::Format::Codes, &report);
+    if (packed.error) {
+        result->status = 1;
+        result->text = tessa::error_text(packed.error) + "\n";
+        return result;
+    }
+    result->data.assign(sink.bytes().begin(), sink.bytes().end());
+    result->text = std::string(report.exact ? "1 " : "0 ") + (report.headings ? "1 " : "0 ") +
+                   std::to_string(report.unplaced_count) +
+                   (packed.format == tessa::packer::Format::Codes ? " codes\n" : " cheats\n");
+    for (const auto &line : report.unplaced) {
+        result->text += std::to_string(line.line) + "\t" + line.message + "\n";
+    }
+    return result;
+}
+
 // A name typed in the page (UTF-16 units[0 .. n)) as tessadump shows names
 // between their quotes.
 EMSCRIPTEN_KEEPALIVE Result *tessa_shown_name(const std::uint16_t *units, std::size_t n) {

@@ -139,6 +139,35 @@ function tessaEngine(mod) {
     }));
   }
 
+  // tessapack on text (tessadump's, or a list: a cheats file with
+  // `listCheats`, else codes) named `shown`: the file and its format, or its line.
+  function packText(shown, bytes, listCheats) {
+    return inModule(bytes, (at, size) => withName(shown, (namePtr) => {
+      const r = take(mod._tessa_pack_text(at, size, namePtr, listCheats ? 1 : 0));
+      return r.status === 0 ? {ok: true, bytes: r.data, format: r.text} :
+                              {ok: false, lines: r.text.split('\n').filter((l) => l !== '')};
+    }));
+  }
+
+  // Pasted text read as tessapack reads it, past the lines it cannot place
+  // (at most `keep` of them listed): {ok, bytes, format, exact, headings,
+  // unplacedCount, unplaced: [{line, message}]}, or {ok: false, line} when
+  // the text breaks a limit.
+  function pasteText(text, listCheats, keep) {
+    const bytes = encoder.encode(text);
+    return inModule(bytes.length > 0 ? bytes : new Uint8Array(1), (at) => {
+      const r = take(mod._tessa_paste_text(at, bytes.length, listCheats ? 1 : 0, keep));
+      const lines = r.text.split('\n').filter((l) => l !== '');
+      if (r.status !== 0) return {ok: false, line: lines[0]};
+      const [exact, headings, count, format] = lines[0].split(' ');
+      return {ok: true, bytes: r.data, format, exact: exact === '1', headings: headings === '1',
+              unplacedCount: Number(count), unplaced: lines.slice(1).map((l) => {
+                const tab = l.indexOf('\t');
+                return {line: Number(l.slice(0, tab)), message: l.slice(tab + 1)};
+              })};
+    });
+  }
+
   // Whether tessadump reads the bytes as a codes file.
   function isCodes(bytes) {
     return inModule(bytes, (at, size) => mod._tessa_is_codes(at, size) === 1);
@@ -163,7 +192,7 @@ function tessaEngine(mod) {
   }
 
   return {mod, alloc, Resident, inModule, take, units16, shownName, shownFileName, codesName,
-          programLines, packJson,
+          programLines, packJson, packText, pasteText,
           isCodes, isCheats, dump, memoryBytes};
 }
 

@@ -755,19 +755,20 @@ EMSCRIPTEN_KEEPALIVE int tessa_save_cheat(Saver *saver, const File *src, std::ui
 }
 
 // Ends the save: the file on data, or status 1 and tessapack's message on
-// text. With json, the file is given as tessadump --json prints it.
-EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_save_finish(Saver *saver, int json) {
+// text. With `dump` 1, the file is given as tessadump --json prints it; with
+// 2, as tessadump prints it (its text).
+EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_save_finish(Saver *saver, int dump) {
     auto *result = new tessa::web::Result;
     const tessa::packer::PackResult packed = saver->finish();
     if (packed.error) {
         result->status = 1;
         result->text = tessa::error_text(packed.error);
-    } else if (json != 0) {
+    } else if (dump != 0) {
         const std::string &bytes = saver->bytes();
         const tessa::dumper::DumpOptions options{packed.format == tessa::packer::Format::Codes
                                                      ? tessa::dumper::FormatChoice::Codes
                                                      : tessa::dumper::FormatChoice::Cheats,
-                                                 true};
+                                                 dump == 1};
         result->status = tessa::dumper::dump_memory(bytes.data(), bytes.size(), "", options,
                                                     &result->data, &result->text);
     } else {

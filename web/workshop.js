@@ -14,6 +14,10 @@
 
 const NEW_GROUP = 'New group';
 const NEW_CHEAT = 'New cheat';
+// A paste's preview lists at most this many lines it could not place, and
+// shows at most this many rows of what it understood.
+const PASTE_KEEP = 1000;
+const PASTE_ROWS = 200;
 
 // Text compared without regard to the case of ASCII letters, as the module's
 // search compares.
@@ -122,6 +126,7 @@ class Workshop {
     this.mod = engine.mod;
     this.files = new Map();  // id -> {handle, codes, docs: Set of document ids}
     this.docs = new Map();
+    this.pastes = new Map();  // id -> {doc, file, groups}: pastes previewed, not yet in
     this.nextId = 1;
   }
 
@@ -151,12 +156,19 @@ class Workshop {
     const json = lower.endsWith('.json') ||
         (!lower.endsWith('.codes') && !lower.endsWith('.cheats') && /^\s*\{\s*"/.test(
             latin1((bytes instanceof e.Resident ? bytes.view() : bytes).subarray(0, 64))));
+    // A .txt file is tessadump's text or a list, read as tessapack reads it.
+    // A list names no format: it opens as a cheats file, whose names keep
+    // every character as typed (a codes name could not hold them) and are
+    // converted as tessaport converts them when it is saved as codes, which
+    // gives what tessapack makes of the list as a codes file.
+    const text = !json && lower.endsWith('.txt');
     // Taken as JSON by its first bytes alone, a file is JSON only when it
     // packs as JSON: a cheats or codes file may start with '{"' too, and is
     // then read as the programs read it.
-    const packed = json ? e.packJson(shown, bytes) : null;
-    if (packed && !packed.ok && (lower.endsWith('.json') || !(e.isCheats(bytes) || e.isCodes(bytes)))) {
-      return {ok: false, name, shownName: shown, format: 'json', lines: packed.lines};
+    const packed = json ? e.packJson(shown, bytes) : text ? e.packText(shown, bytes, true) : null;
+    if (packed && !packed.ok && (lower.endsWith('.json') || text ||
+                                 !(e.isCheats(bytes) || e.isCodes(bytes)))) {
+      return {ok: false, name, shownName: shown, format: text ? 'text' : 'json', lines: packed.lines};
     }
     if (packed && packed.ok) {
       bytes = packed.bytes;
@@ -230,6 +242,9 @@ class Workshop {
   close(docId) {
     const doc = this.docs.get(docId);
     this.docs.delete(docId);
+    for (const [id, paste] of this.pastes) {
+      if (paste.doc === docId) this.pastes.delete(id);
+    }
     for (const [id, file] of this.files) {
       file.docs.delete(docId);
       if (file.docs.size === 0) {
@@ -272,6 +287,87 @@ class Workshop {
   record(file, g, c) {
     const wants = new Map([[file, new Map([[g, new Map(c >= 0 ? [[c, true]] : [])]])]]);
     return this.records(wants).get(c >= 0 ? `${file}/${g}/${c}` : `${file}/${g}`);
+  }
+
+  // ---- pasted cheats ---------------------------------------------------
+
+  // Text pasted as cheats (a list, or tessadump's text), read by the module
+  // as tessapack reads it, a list in the document's format, and past the
+  // lines it cannot place. What it understood is opened as a file of its
+  // own, held for the document until the edit 'paste' puts it in (as merge
+  // puts another file's groups in) or pasteDrop lets it go. The answer is
+  // what the page previews: the file's totals and first rows, and the lines
+  // passed over with their numbers.
+  pastePreview(docId, text) {
+    const doc = this.doc(docId);
+    this.pasteDrop(docId);
+    const read = this.engine.pasteText(text, doc.format === 'cheats', PASTE_KEEP);
+    if (!read.ok) return {ok: false, line: read.line};
+    const file = this.openFile(read.bytes, read.format === 'codes');
+    if (file.error) return {ok: false, line: file.error};
+    file.docs.add(doc.id);
+    const id = this.nextId++;
+    const groups = read.exact || read.headings;
+    this.pastes.set(id, {doc: doc.id, file: file.id, groups});
+    return {ok: true, paste: id, groups, facts: file.facts, unplaced: read.unplaced,
+            unplacedCount: read.unplacedCount, rows: this.pasteRows(file, PASTE_ROWS)};
+  }
+
+  // Lets go of the pastes previewed for a document and not put in.
+  pasteDrop(docId) {
+    for (const [id, paste] of this.pastes) {
+      if (paste.doc !== docId) continue;
+      this.pastes.delete(id);
+      const file = this.files.get(paste.file);
+      file.docs.delete(docId);
+      if (file.docs.size === 0) {
+        this.mod._tessa_file_close(file.handle);
+        this.files.delete(file.id);
+      }
+    }
+    return {ok: true};
+  }
+
+  // The first `limit` rows of a file, lines included, as a paste's preview
+  // shows them: [{kind, text, converted, count}], reading no more code lines
+  // than are shown.
+  pasteRows(file, limit) {
+    const asked = new Map();
+    let n = 0;
+    file.counts.forEach((count, g) => {
+      if (n >= limit) return;
+      const cheats = new Map();
+      asked.set(g, cheats);
+      n += 1;
+      for (let c = 0; c < count && n < limit; c++, n++) cheats.set(c, false);
+    });
+    const wants = new Map([[file.id, asked]]);
+    const heads = this.records(wants);
+    let left = limit;
+    for (const [g, cheats] of asked) {
+      left -= 1;
+      for (const c of cheats.keys()) {
+        left -= 1;
+        const count = heads.get(`${file.id}/${g}/${c}`).line_count;
+        if (count > 0 && left > 0) {
+          cheats.set(c, true);
+          left -= count;
+        }
+      }
+    }
+    const found = this.records(wants);
+    const rows = [];
+    const named = (kind, rec, count) => ({kind, text: rec.shown, count,
+                                          converted: rec.converted === undefined ? null : rec.converted});
+    for (const [g, cheats] of asked) {
+      rows.push(named('group', found.get(`${file.id}/${g}`), file.counts[g]));
+      for (const c of cheats.keys()) {
+        const rec = found.get(`${file.id}/${g}/${c}`);
+        rows.push(named('cheat', rec, rec.line_count));
+        for (const line of rec.lines || []) rows.push({kind: 'line', text: line});
+      }
+    }
+    return rows.slice(0, limit);
   }
 
   // ---- names ----------------------------------------------------------
@@ -1130,6 +1226,40 @@ Workshop.prototype.actions = {
     return {state, select: {gi: sel.gi, ci: sel.ci, li: at + words.length / 2 - 1}};
   },
 
+  // A paste previewed (pastePreview) goes in. Text with groups of its own
+  // ("[Group]" lines, or tessadump's text) gives new groups, after the
+  // group of the selected record (at the end when nothing is selected).
+  // A list of cheats alone goes after the selected cheat (the cheat of a
+  // selected code line), or at the end of the selected group; with nothing
+  // selected, it is a new group at the end, named as tessapack names it.
+  paste(doc, sel, {paste}) {
+    const pending = this.pastes.get(paste);
+    if (!pending || pending.doc !== doc.id) throw new Error('nothing to paste: read the text again');
+    const file = this.files.get(pending.file);
+    const pasted = file.counts.map((n, g) => ({
+      src: {file: file.id, g}, name: null, codes: null, expanded: true,
+      pieces: n > 0 ? [{range: true, file: file.id, g, from: 0, to: n}] : [],
+    }));
+    if (pending.groups || !sel) {
+      if (pasted.length === 0) throw new Error('nothing understood to paste');
+      const at = sel ? sel.gi + 1 : doc.state.groups.length;
+      const groups = doc.state.groups.slice();
+      groups.splice(at, 0, ...pasted);
+      this.pastes.delete(paste);
+      return {state: {groups}, select: {gi: at, ci: -1, li: -1}};
+    }
+    if (pasted.length === 0 || pasted[0].pieces.length === 0) {
+      throw new Error('no cheats understood to paste');
+    }
+    const at = sel.ci < 0 ? this.layoutOf(doc.state.groups[sel.gi]).cheats : sel.ci + 1;
+    const state = this.withGroup(doc, sel.gi, (copy) => {
+      this.putCheat(copy, at, pasted[0].pieces[0]);
+      copy.expanded = true;
+    });
+    this.pastes.delete(paste);
+    return {state, select: {gi: sel.gi, ci: at, li: -1}};
+  },
+
   // The groups of another open document, as they are now, after this one's.
   merge(doc, sel, {other}) {
     const from = this.doc(other);
@@ -1145,13 +1275,15 @@ Workshop.prototype.actions = {
 // ---- saving ---------------------------------------------------------------
 
 // Saves a document as a codes file, a cheats file, or JSON in the shape
-// tessadump --json prints (of the document's own format). Answers with the
+// tessadump --json prints or text as tessadump prints it (both of the file
+// in the document's own format). Answers with the
 // file's name and a blob of its bytes, or tessapack's message and the row
 // of the record it is about.
 Workshop.prototype.save = function save(docId, format) {
   const doc = this.doc(docId);
   const {mod, engine} = this;
-  const codes = format === 'json' ? doc.format === 'codes' : format === 'codes';
+  const dump = format === 'json' ? 1 : format === 'text' ? 2 : 0;
+  const codes = dump !== 0 ? doc.format === 'codes' : format === 'codes';
   const base = this.files.get(doc.base);
   const saver = mod._tessa_save_begin(codes ? 1 : 0, base ? base.handle : 0);
   const held = [];
@@ -1194,9 +1326,9 @@ Workshop.prototype.save = function save(docId, format) {
   } finally {
     while (held.length > 0) mod._free(held.pop());
   }
-  const r = engine.take(mod._tessa_save_finish(saver, format === 'json' ? 1 : 0), true);
+  const r = engine.take(mod._tessa_save_finish(saver, dump), true);
   const stem = doc.name.replace(/\.[^.]*$/, '') || doc.name;
-  const name = stem + (format === 'json' ? '.json' : codes ? '.codes' : '.cheats');
+  const name = stem + (dump === 1 ? '.json' : dump === 2 ? '.txt' : codes ? '.codes' : '.cheats');
   if (r.status !== 0) {
     const line = r.text.split('\n')[0];
     const m = /^groups\[(\d+)\](?:\.cheats\[(\d+)\](?:\.lines\[(\d+)\])?)?/.exec(line);

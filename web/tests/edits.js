@@ -96,7 +96,28 @@ const onJson = {
   merge(tree, {otherJson}) {
     tree.groups.push(...clone(otherJson.groups));
   },
+  // What tessapack makes of a pasted list (listJson): its groups after
+  // group g (at the end with none), when the list has groups of its own or
+  // nothing is selected; else its cheats after cheat c, or at the end of g.
+  pasteList(tree, {g, c = -1, groups, listJson}) {
+    if (groups || g === undefined) {
+      tree.groups.splice(g === undefined ? tree.groups.length : g + 1, 0, ...clone(listJson.groups));
+    } else {
+      const cheats = tree.groups[g].cheats;
+      cheats.splice(c < 0 ? cheats.length : c + 1, 0, ...clone(listJson.groups[0].cheats));
+    }
+  },
 };
+
+// The JSON of what tessapack makes of a pasted list in `format`, the lines
+// the page says it could not place (numbers from 1) left blank.
+function packList(dir, text, format, unplaced = []) {
+  const kept = text.split('\n').map((line, i) => (unplaced.includes(i + 1) ? '' : line)).join('\n');
+  put(dir, 'list.txt', kept);
+  const r = runNative('tessapack', ['list.txt', 'list.' + format], dir);
+  if (r.status !== 0) throw new Error(`tessapack list.txt: ${r.stderr}`);
+  return dumpJson(dir, 'list.' + format);
+}
 
 // The page's edit for a step, at the row of its record.
 async function inPage(call, doc, step) {
@@ -114,6 +135,15 @@ async function inPage(call, doc, step) {
     args.after = true;
   }
   if (op === 'merge') args.other = step.otherDoc;
+  if (op === 'pasteList') {
+    const preview = await call('pastePreview', doc, step.text);
+    const lines = preview.ok ? preview.unplaced.map((u) => u.line) : preview.line;
+    if (JSON.stringify(lines) !== JSON.stringify(step.unplaced || [])) {
+      throw new Error(`pasteList: lines not placed ${JSON.stringify(lines)}, not ${step.unplaced || []}`);
+    }
+    action = 'paste';
+    args.paste = preview.paste;
+  }
   const answer = await call('edit', doc, action, args);
   if ((answer.error || null) !== (step.fails || null)) {
     throw new Error(`${op}: ${answer.error || 'no error'}, not ${step.fails || 'no error'}`);
@@ -172,7 +202,7 @@ function codesToCheats(tree) {
 }
 
 // The files the page must save for `steps` applied to the file `name` (a
-// cheats or codes file in dir): {codes, cheats, json} as Buffers.
+// cheats or codes file in dir): {codes, cheats, json, text} as Buffers.
 function expected(dir, name, format, steps) {
   const tree = dumpJson(dir, name);
   const codesNames = [];
@@ -186,15 +216,18 @@ function expected(dir, name, format, steps) {
     const codesTree = dumpJson(dir, 'converted.codes');
     for (const {path: p, text} of codesNames) setName(at(codesTree, p), text);
     const codes = pack(dir, codesTree, 'expected.codes');
-    return {cheats, codes, json: Buffer.from(dumpText(dir, 'expected.cheats'))};
+    return {cheats, codes, json: Buffer.from(dumpText(dir, 'expected.cheats', true)),
+            text: Buffer.from(dumpText(dir, 'expected.cheats', false))};
   }
   const codes = pack(dir, tree, 'expected.codes');
   const cheats = pack(dir, codesToCheats(dumpJson(dir, 'expected.codes')), 'expected.cheats');
-  return {cheats, codes, json: Buffer.from(dumpText(dir, 'expected.codes'))};
+  return {cheats, codes, json: Buffer.from(dumpText(dir, 'expected.codes', true)),
+          text: Buffer.from(dumpText(dir, 'expected.codes', false))};
 }
 
-function dumpText(dir, name) {
-  return runNative('tessadump', ['--json', name], dir).stdout;
+// tessadump's JSON or text of a file.
+function dumpText(dir, name, json) {
+  return runNative('tessadump', json ? ['--json', name] : [name], dir).stdout;
 }
 
 // ---- what a search finds ----
@@ -236,7 +269,7 @@ function searched(dir, format, saved, query) {
   return rows;
 }
 
-module.exports = {onJson, inPage, expected, put, dumpJson, pack, searched};
+module.exports = {onJson, inPage, expected, put, dumpJson, pack, packList, searched};
 
 // The table: each script on a file of the samples (or one made for it), by
 // the page and by the JSON; the page's saves, and the file back after every
@@ -278,6 +311,25 @@ function scripts() {
       {op: 'pasteLines', g: 0, c: 1, ...paste}]},
     {file: 'sample.codes', name: 'codes: merge', other: 'sample.codes', steps: [
       {op: 'merge'}, {op: 'remove', g: 4, c: 0}]},
+    // Pasted lists: after a cheat, at the end of a group, as groups of their
+    // own ("[Group]" lines, or nothing selected); the lines that cannot be
+    // placed left out; then a pasted cheat changed.
+    {file: 'sample.cheats', name: 'paste a list', steps: [
+      {op: 'pasteList', g: 0, c: 1, text: 'Moon Jump\n0123abcd 00000001\n"[Not a group]"\n' +
+        '4020C400:63636363\nヘイスト★ 100%\n'},
+      {op: 'pasteList', g: 2, text: '0 1\nWalk\n  1 2  \n"unclosed\n3 4\ncheat "X": 1 line\n' +
+        'Run\n5 6\n', unplaced: [1, 4, 5, 6]},
+      {op: 'pasteList', g: 1, c: 0, l: 0, groups: true, text: 'First\n[Items]\nAll\n1 2\n[]\n'},
+      {op: 'pasteList', text: 'At the end\n00000001 00000002\n'},
+      {op: 'pasteList', g: 3, text: '0123abcd 00000001\n', unplaced: [1],
+        fails: 'no cheats understood to paste'},
+      {op: 'rename', g: 0, c: 2, text: 'pasted, renamed'},
+      {op: 'pasteLines', g: 0, c: 3, ...paste}]},
+    {file: 'sample.codes', name: 'codes: paste a list', steps: [
+      {op: 'pasteList', g: 3, text: 'カード 50%\n1 2\nPlain\n'},
+      {op: 'pasteList', g: 0, c: 2, groups: true,
+        text: 'format: codes\ngroup "Exact": 1 cheat\n  cheat "Y\\x01": 1 line\n    00000001 00000002\n'},
+      {op: 'remove', g: 0, c: 0}]},
   ];
 }
 

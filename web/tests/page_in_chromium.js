@@ -233,6 +233,49 @@ async function fromDisk(browser) {
   await page.close();
 }
 
+// Text files, as tessapack reads them: a pasted list (opened as a cheats
+// file, saved as codes as tessapack packs the list as codes), tessadump's
+// text of a codes file, and a list tessapack refuses (its line, nothing
+// opened). "Save as text" gives tessadump's text of the file saved, as
+// <stem>.txt.
+async function textFiles(browser) {
+  const {page, problems} = await openPage(browser, 'file://' + pagePath, check);
+  const list = 'Moon Jump\n0123abcd 00000001\n[Items]\nAll items\n4020c400:63636363\nヘイスト★ 100%\n';
+  fs.writeFileSync(path.join(dir, 'list.txt'), list);
+  const packed = (input, output) => {
+    check.equal(runNative('tessapack', [input, output], dir).stderr, '', `tessapack ${input} ${output}`);
+    return fs.readFileSync(path.join(dir, output));
+  };
+  fs.copyFileSync(path.join(sourceDir(), 'examples', 'sample.codes'), path.join(dir, 'sample.codes'));
+  fs.writeFileSync(path.join(dir, 'dump.txt'), runNative('tessadump', ['sample.codes'], dir).stdout);
+  const wrong = '0123abcd 00000001\nMoon Jump\n';
+  fs.writeFileSync(path.join(dir, 'wrong.txt'), wrong);
+  const refusal = lines(runNative('tessapack', ['wrong.txt', 'wrong.codes'], dir).stderr);
+  await dropFiles(page, [['list.txt', Buffer.from(list)], ['dump.txt', fs.readFileSync(path.join(dir, 'dump.txt'))],
+                         ['wrong.txt', Buffer.from(wrong)]]);
+  await opened(page, 3);
+  check.equal(await refused(page), [{name: 'wrong.txt', lines: refusal}],
+              'a list tessapack refuses: its line, nothing opened');
+  await page.click('#tabs .tab:nth-child(1)');
+  await settled(page);
+  check.equal((await onScreen(page)).totals.startsWith('2 groups, 3 cheats, 2 code lines; 1 name lost'), true,
+              'a list opened: its tree');
+  check.bytes((await save(page, 'codes')).bytes, packed('list.txt', 'list.codes'), 'a list: saved as codes');
+  check.bytes((await save(page, 'cheats')).bytes, packed('list.txt', 'list.cheats'), 'a list: saved as cheats');
+  const text = await save(page, 'text');
+  check.equal(text.name, 'list.txt', 'saved as text: its name');
+  check.bytes(text.bytes, Buffer.from(runNative('tessadump', ['list.cheats'], dir).stdout),
+              'saved as text: tessadump\'s text of the cheats file');
+  await page.click('#tabs .tab:nth-child(2)');
+  await settled(page);
+  check.bytes((await save(page, 'codes')).bytes, packed('dump.txt', 'dump.codes'),
+              'tessadump\'s text opened: saved as codes');
+  check.bytes((await save(page, 'text')).bytes, Buffer.from(runNative('tessadump', ['dump.codes'], dir).stdout),
+              'tessadump\'s text opened: saved as text, the same text with the checksum right');
+  check.equal(problems, [], 'text files: no console errors, no requests');
+  await page.close();
+}
+
 async function served(browser) {
   const html = fs.readFileSync(pagePath);
   const server = http.createServer((req, res) => {
@@ -259,6 +302,7 @@ async function main() {
   const browser = await launch(dir);
   try {
     await fromDisk(browser);
+    await textFiles(browser);
     await served(browser);
   } finally {
     await browser.close();

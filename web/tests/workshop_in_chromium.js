@@ -11,7 +11,7 @@ const path = require('path');
 const zlib = require('zlib');
 const {runNative, scratchDir, Check, sourceDir} = require('./support.js');
 const {launch, openPage, fetched, workshopOf, opened, settled} = require('./browser.js');
-const {scripts, inPage, expected, dumpJson, searched} = require('./edits.js');
+const {scripts, inPage, expected, dumpJson, packList, searched} = require('./edits.js');
 
 const check = new Check();
 const pagePath = process.env.TESSA_PAGE;
@@ -56,6 +56,9 @@ async function editScripts(page) {
           step.otherDoc = other;
           step.otherJson = dumpJson(dir, script.other);
         }
+        if (step.op === 'pasteList' && !step.fails) {
+          step.listJson = packList(dir, step.text, format, step.unplaced);
+        }
         await inPage(call, doc, step);
       }
     } catch (error) {
@@ -63,7 +66,7 @@ async function editScripts(page) {
       continue;
     }
     const want = expected(dir, script.file, format, script.steps);
-    for (const saveAs of ['codes', 'cheats', 'json']) {
+    for (const saveAs of ['codes', 'cheats', 'json', 'text']) {
       const saved = await call('save', doc, saveAs);
       check.bytes(saved.ok ? saved.bytes : null, want[saveAs], `${what}: saved as ${saveAs}`);
     }
@@ -266,6 +269,86 @@ async function limitsAndMerge(page) {
     await settled(page);
   }
   check.bytes(await saveAs(page, 'cheats'), original('sample.cheats'), 'everything undone');
+}
+
+// Cheats pasted through the page: the box's preview lists what was
+// understood and every line that could not be placed, by its number, with
+// tessapack's message for the first; Cancel changes nothing; Add is one
+// edit, undone by one Ctrl+Z; Ctrl+V on the tree previews the clipboard's
+// text and Enter adds it, as tessapack packs that text, after the selected
+// cheat.
+async function pastedCheats(page) {
+  const input = await page.$('#files');
+  await input.uploadFile(path.join(examples, 'sample.cheats'));
+  await opened(page, 1);
+  const totals = () => page.$eval('#totals', (t) => t.textContent);
+  const before = await totals();
+  const previewed = async () => {
+    await page.waitForFunction(() => !document.getElementById('paste-preview').hidden ||
+        !document.getElementById('message').hidden);
+    await settled(page);
+    return page.evaluate(() => ({
+      summary: document.getElementById('paste-summary').textContent,
+      rows: Array.from(document.querySelectorAll('#paste-rows li'), (li) => li.textContent),
+      unplaced: Array.from(document.querySelectorAll('#paste-unplaced li'), (li) => li.textContent),
+      focused: document.activeElement.id,
+    }));
+  };
+  const text = 'Moon Jump\n0123abcd 00000001\n\ngroup "G": 1 cheat\n"open\n1 2\nIt\u0001s\nAll items\n' +
+      '4020c400:63636363\n';
+  fs.writeFileSync(path.join(dir, 'bad.txt'), text);
+  const first = runNative('tessapack', ['bad.txt', 'bad.cheats'], dir).stderr.trim();
+  await page.focus('#tree');
+  await press(page, 'Home', 'ArrowDown');
+  await page.$eval('#paste', (t, v) => { t.value = v; }, text);
+  await page.click('#paste-cheats');
+  const shown = await previewed();
+  check.equal([shown.summary, shown.unplaced.map((u) => u.split(',')[0])],
+              ['Understood: 1 group, 2 cheats, 2 code lines; 4 lines could not be placed and will ' +
+               'be left out.', ['line 4', 'line 5', 'line 6', 'line 7']],
+              'paste preview: what was understood, every line not placed by its number');
+  check.equal('bad.txt: ' + shown.unplaced[0], first, 'paste preview: tessapack\'s message');
+  check.equal([shown.rows, shown.focused],
+              [['Cheats → Cheats (2 cheats)', 'Moon Jump → Moon Jump (1 line)', '0123abcd 00000001',
+                'All items → All items (1 line)', '4020c400 63636363'], 'paste-add'],
+              'paste preview: its rows, and the focus on Add');
+  await page.click('#paste-cancel');
+  await settled(page);
+  check.equal([await page.$eval('#paste-preview', (p) => p.hidden), await totals(),
+               await page.$eval('#undo', (b) => b.disabled)], [true, before, true],
+              'paste cancelled: nothing changed');
+  await page.click('#paste-cheats');
+  await previewed();
+  await page.click('#paste-add');
+  await settled(page);
+  check.equal([await totals() !== before, await page.$eval('#paste', (t) => t.value)], [true, ''],
+              'paste added, the box emptied');
+  await page.focus('#tree');
+  await press(page, 'Control+z');
+  check.equal([await totals(), await page.$eval('#undo', (b) => b.disabled)], [before, true],
+              'paste added: one edit, one undo');
+
+  // Ctrl+V on the tree, with the first cheat selected: the paste event's text.
+  const clip = '[Pasted]\nInfinite MP\n2012abd5 000003e7\n';
+  await press(page, 'Home', 'ArrowDown');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('v');  // nothing cut: the browser's paste follows
+  await page.keyboard.up('Control');
+  await page.$eval('#tree', (tree, t) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', t);
+    tree.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+  }, clip);
+  check.equal((await previewed()).rows, ['Pasted → Pasted (1 cheat)', 'Infinite MP → Infinite MP (1 line)',
+                                         '2012abd5 000003e7'], 'Ctrl+V on the tree: previewed');
+  await press(page, 'Enter');
+  fs.copyFileSync(path.join(examples, 'sample.cheats'), path.join(dir, 'sample.cheats'));
+  const want = expected(dir, 'sample.cheats', 'cheats', [{op: 'pasteList', g: 0, c: 0, groups: true,
+      listJson: packList(dir, clip, 'cheats')}]);
+  await page.focus('#tree');
+  check.bytes(await saveAs(page, 'codes'), want.codes, 'Ctrl+V on the tree: added as tessapack packs it');
+  await page.click('#close');
+  await settled(page);
 }
 
 // Requests in the order they were asked for: a save clicked a few
@@ -520,6 +603,7 @@ async function main() {
   try {
     const {page, problems} = await openPage(browser, 'file://' + pagePath, check);
     await editScripts(page);
+    await pastedCheats(page);
     await requestsInOrder(page);
     await closeLetsGo(page, problems);
     // await largePaste(page);
