@@ -20,10 +20,17 @@ function nativeConvert(dir, name, codesName) {
 }
 
 // The names of every group and cheat as tessadump's text shows them, in
-// file order (what the page shows too).
-function textNames(text) {
-  return lines(text).filter((l) => /^(group|  cheat) "/.test(l))
-      .map((l) => l.slice(l.indexOf('"') + 1, l.lastIndexOf('": ')));
+// file order (what the page shows too). A name that text cannot hold (a unit
+// whose high half is set) tessadump writes as its units, and the page shows
+// as the text of their low halves: `lowHalves` turns such a name into that.
+function textNames(text, lowHalves) {
+  return lines(text).filter((l) => /^(group|  cheat) ("|units )/.test(l)).map((l) => {
+    const units = /^(?:group|  cheat) units ([0-9a-f ]+):/.exec(l);
+    if (units) {
+      return lowHalves(String.fromCharCode(...units[1].split(' ').map((u) => parseInt(u, 16) & 0xffff)));
+    }
+    return l.slice(l.indexOf('"') + 1, l.lastIndexOf('": '));
+  });
 }
 // The names of a codes file as tessadump's JSON gives them (converted names
 // are plain text).
@@ -60,7 +67,7 @@ async function convertsLikeNative(workshop, dir, name, bytes, what) {
     }
   }
   const rows = workshop.rows(opened.doc, 0, opened.view.rows);
-  const written = textNames(runNative('tessadump', [name], dir).stdout);
+  const written = textNames(runNative('tessadump', [name], dir).stdout, workshop.engine.shownName);
   const converted = jsonNames(runNative('tessadump', ['--json', codesName], dir).stdout);
   check.equal(rows.map((r, i) => (r.shown !== null ? r.shown : workshop.fullName(opened.doc, i).shown)),
               written, `${what}: names as written`);
@@ -171,15 +178,15 @@ async function small() {
   fs.writeFileSync(path.join(dir, 'odd.json'), JSON.stringify(odd));
   check.equal(runNative('tessapack', ['odd.json', 'odd.codes'], dir).status, 0, 'odd.codes packed');
   const oddDoc = workshop.open('odd.codes', arrayBuffer(fs.readFileSync(path.join(dir, 'odd.codes'))));
-  const oddShown = textNames(runNative('tessadump', ['odd.codes'], dir).stdout);
+  const oddShown = textNames(runNative('tessadump', ['odd.codes'], dir).stdout, null);
   check.equal(workshop.rows(oddDoc.doc, 0, 3).map((r) => r.shown), oddShown,
               'codes names shown as tessadump shows them');
   check.equal(oddShown, ['A\\xff\\x7f\\x80', 'tab\\x09here', '\\xc3\\xa9'], 'tessadump escapes bytes');
 
-  // File names show escaped like names; a file too large for the page is
+  // File names show as the programs print them; a file too large for the page is
   // refused with the page's own line.
-  check.equal(workshop.engine.shownName('abc\u202esedoc.cheats'), 'abc\\u202esedoc.cheats',
-              'file name escaped');
+  check.equal(workshop.engine.shownFileName('a"b\\c\u202e\n.cheats'), 'a"b\\c\\u202e\\n.cheats',
+              'file name shown as the programs print it, what would reorder it escaped');
   check.equal(tooLargeLine('big.cheats', PAGE_LIMIT), null, 'the largest file the page takes');
   check.equal(tooLargeLine('big.cheats', 1.6 * 2 ** 30),
               'big.cheats: 1.6 GiB is more than this page can hold (1 GiB at most); ' +
