@@ -1,6 +1,7 @@
 #include "dumper/print.h"
 
 #include "common/hex.h"
+#include "common/utf16.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -95,17 +96,17 @@ class NameWriter {
 
     void unit(std::uint16_t u) {
         if (high_ != 0) {
-            if (u >= 0xDC00 && u <= 0xDFFF) {
-                character(0x10000 + ((high_ - 0xD800u) << 10) + (u - 0xDC00u));
+            if (utf16::is_low_surrogate(u)) {
+                character(utf16::join_pair(high_, u));
                 high_ = 0;
                 return;
             }
             escape(high_);
             high_ = 0;
         }
-        if (u >= 0xD800 && u <= 0xDBFF) {
+        if (utf16::is_high_surrogate(u)) {
             high_ = u;  // wait for its low half
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        } else if (utf16::is_low_surrogate(u)) {
             escape(u);
         } else {
             character(u);
@@ -136,8 +137,8 @@ class NameWriter {
     void character(std::uint32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || is_invisible_or_layout(c)) {
             if (c >= 0x10000) {
-                escape(0xD800 + ((c - 0x10000) >> 10));
-                escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+                escape(utf16::high_half(c));
+                escape(utf16::low_half(c));
             } else {
                 escape(c);
             }
@@ -146,18 +147,9 @@ class NameWriter {
             out_.put(static_cast<char>(c));
         } else if (c < 0x80) {
             out_.put(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out_.put(static_cast<char>(0xC0 | (c >> 6)));
-            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out_.put(static_cast<char>(0xE0 | (c >> 12)));
-            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            out_.put(static_cast<char>(0xF0 | (c >> 18)));
-            out_.put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
+            char bytes[utf16::MAX_UTF8_BYTES];
+            out_.write(bytes, static_cast<std::size_t>(utf16::put_utf8(bytes, c) - bytes));
         }
     }
 
@@ -266,24 +258,6 @@ void put_hex_bytes(Text &out, const std::uint8_t *bytes, std::size_t n) {
         out.write(digits, 2 * k);
         at += k;
     }
-}
-
-// True when a name's units can be written as text and read back as the same
-// units: every high half is 0 and every surrogate is one of a pair.
-bool units_are_text(const std::vector<std::uint32_t> &units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u > 0xFFFF || (u >= 0xDC00 && u <= 0xDFFF)) {
-            return false;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
-                return false;
-            }
-            ++i;  // the low half of the pair
-        }
-    }
-    return true;
 }
 
 // True when a codes-file name's bytes can be written as ASCII text.
@@ -434,7 +408,7 @@ class JsonPrinter final : public Printer, private NoteWriter {
     }
 
     void print_name() {
-        if (!units_.empty() && !units_are_text(units_)) {
+        if (!utf16::units_are_text(units_.data(), units_.size())) {
             out_.write("\"name_units\": [");
             for (std::size_t i = 0; i < units_.size(); ++i) {
                 out_.print("%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);

@@ -23,6 +23,7 @@
 #include "common/codes_format.h"
 #include "common/error.h"
 #include "common/hex.h"
+#include "common/utf16.h"
 #include "converter/transliterate.h"
 #include "dumper/dump.h"
 #include "dumper/print.h"
@@ -140,7 +141,7 @@ class PageNotes final : public tessa::dumper::NameNotes {
         out.text("shown", tessa::dumper::shown_name(text.data(), text.size()));
         if (text.size() > SHORT_NAME) {
             std::size_t head = SHORT_NAME;
-            if (text[head - 1] >= 0xD800 && text[head - 1] <= 0xDBFF) {
+            if (tessa::utf16::is_high_surrogate(text[head - 1])) {
                 --head;  // not between the halves of a pair
             }
             out.text("shown_head", tessa::dumper::shown_name(text.data(), head));
@@ -299,42 +300,6 @@ class Record final : public TreeSink {
     }
 };
 
-// A cheats name's units as UTF-8, or false when that would not say them
-// exactly: a unit's high half is not 0, or a surrogate is half of no pair
-// (such a name goes out as its units).
-bool utf8_of(const std::vector<std::uint32_t> &units, std::string *out) {
-    out->clear();
-    const std::size_t n = units.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = units[i];
-        if (c > 0xFFFF) {
-            return false;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            *out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            *out += static_cast<char>(0xC0 | (c >> 6));
-            *out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out += static_cast<char>(0xE0 | (c >> 12));
-            *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *out += static_cast<char>(0xF0 | (c >> 18));
-            *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return true;
-}
-
 // The saved file, in the string the page's result hands over (no copy).
 class StringSink final : public tessa::packer::Sink {
   public:
@@ -486,7 +451,8 @@ class Saver {
         if (!units) {
             wide_.assign(bytes, bytes + length);
         }
-        if (utf8_of(wide_, &text_)) {
+        text_.clear();
+        if (tessa::utf16::append_utf8(wide_.data(), wide_.size(), &text_)) {
             return events_.key("name") && events_.string(text_);
         }
         if (!events_.key("name_units") || !events_.begin_array()) {
