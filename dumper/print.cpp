@@ -1,6 +1,7 @@
 #include "dumper/print.h"
 
 #include "common/hex.h"
+#include "common/json_keys.h"
 #include "common/utf16.h"
 
 #include <cstdarg>
@@ -271,26 +272,44 @@ bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
 }
 
 class JsonPrinter final : public Printer, private NoteWriter {
+    using Key = json::Key;
+
   public:
     JsonPrinter(ByteSink &out, NameNotes *notes) : out_(out), name_(out_, true), notes_(notes) {}
 
     void begin_cheats(const CheatsSummary &s, const char *also) override {
-        print_format("cheats", also);
-        out_.print("  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
-                   s.header_word0, s.header_word1);
+        print_format(json::Format::Cheats, also);
+        key("  ", Key::Header);
+        out_.write("{");
+        key("\n    ", Key::Word0);
+        word(s.header_word0);
+        key(",\n    ", Key::Word1);
+        word(s.header_word1);
+        out_.write("\n  },\n");
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed, const char *also) override {
         const CodesHeader &h = s.header;
-        print_format("codes", also);
-        out_.print(
-            "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
-            "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
-            "    \"line_count\": %u\n  },\n"
-            "  \"checksum_valid\": %s,\n  \"computed_checksum\": \"%08x\",\n",
-            h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
-            h.checksum == computed ? "true" : "false", computed);
+        print_format(json::Format::Codes, also);
+        key("  ", Key::Header);
+        out_.write("{");
+        key("\n    ", Key::Checksum);
+        word(h.checksum);
+        key(",\n    ", Key::PayloadSize);
+        out_.print("%u", h.payload_size);
+        key(",\n    ", Key::GroupCount);
+        out_.print("%u", h.group_count);
+        key(",\n    ", Key::CheatCount);
+        out_.print("%u", h.cheat_count);
+        key(",\n    ", Key::LineCount);
+        out_.print("%u", h.line_count);
+        out_.write("\n  },\n");
+        key("  ", Key::ChecksumValid);
+        out_.write(h.checksum == computed ? "true" : "false");
+        key(",\n  ", Key::ComputedChecksum);
+        word(computed);
+        out_.write(",\n");
         print_totals(s.totals);
         codes_ = true;
     }
@@ -323,11 +342,11 @@ class JsonPrinter final : public Printer, private NoteWriter {
                 notes_->cheats_name(units_, *this);
             }
         }
-        if (level_ == Level::Group) {
-            out_.print(",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
-        } else {
-            out_.print(",\n%s\"line_count\": %d,\n%s\"lines\": [", indent, count, indent);
-        }
+        const bool group = level_ == Level::Group;
+        key(group ? ",\n      " : ",\n          ", json::count_key(group));
+        out_.print("%d", count);
+        key(group ? ",\n      " : ",\n          ", json::children_key(group));
+        out_.put('[');
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
@@ -347,7 +366,8 @@ class JsonPrinter final : public Printer, private NoteWriter {
     void after_end(const std::uint8_t *bytes, std::size_t n) override {
         if (!any_after_end_) {
             close_groups();
-            out_.write(",\n  \"after_end_marker\": [\n    \"");
+            key(",\n  ", Key::AfterEnd);
+            out_.write("[\n    \"");
             any_after_end_ = true;
         } else {
             out_.write(",\n    \"");
@@ -400,26 +420,43 @@ class JsonPrinter final : public Printer, private NoteWriter {
     // The format first (tessapack needs it first), then whether the file is
     // whole in the other format too: informational, tessapack writes what
     // "format" says.
-    void print_format(const char *format, const char *also) {
-        out_.print("{\n  \"format\": \"%s\",\n", format);
+    void print_format(json::Format format, const char *also) {
+        key("{\n  ", Key::Format);
+        out_.print("\"%s\",\n", json::format_name(format));
         if (also != nullptr) {
-            out_.print("  \"ambiguous\": \"%s\",\n", ambiguity(also).c_str());
+            key("  ", Key::Ambiguous);
+            out_.print("\"%s\",\n", ambiguity(also).c_str());
         }
     }
 
+    // `before` (the comma, line break and indentation before the member),
+    // then the key, quoted, and its colon.
+    void key(const char *before, Key k) {
+        out_.write(before);
+        out_.put('"');
+        out_.write(json::key_name(k));
+        out_.write("\": ");
+    }
+
+    // A word as its string of 8 digits.
+    void word(std::uint32_t v) { out_.print("\"%08x\"", v); }
+
     void print_name() {
         if (!utf16::units_are_text(units_.data(), units_.size())) {
-            out_.write("\"name_units\": [");
+            key("", Key::NameUnits);
+            out_.put('[');
             for (std::size_t i = 0; i < units_.size(); ++i) {
                 out_.print("%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
             }
             out_.put(']');
         } else if (!bytes_are_text(bytes_)) {
-            out_.write("\"name_bytes\": \"");
+            key("", Key::NameBytes);
+            out_.put('"');
             put_hex_bytes(out_, bytes_.data(), bytes_.size());
             out_.put('"');
         } else {
-            out_.write("\"name\": \"");
+            key("", Key::Name);
+            out_.put('"');
             for (std::uint32_t u : units_) {
                 name_.unit(static_cast<std::uint16_t>(u));
             }
@@ -432,11 +469,14 @@ class JsonPrinter final : public Printer, private NoteWriter {
     }
 
     void print_totals(const Totals &t) {
-        out_.print(
-            "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
-            "  \"line_count\": %llu,\n  \"groups\": [",
-            static_cast<unsigned long long>(t.groups), static_cast<unsigned long long>(t.cheats),
-            static_cast<unsigned long long>(t.lines));
+        key("  ", Key::GroupCount);
+        out_.print("%llu", static_cast<unsigned long long>(t.groups));
+        key(",\n  ", Key::CheatCount);
+        out_.print("%llu", static_cast<unsigned long long>(t.cheats));
+        key(",\n  ", Key::LineCount);
+        out_.print("%llu", static_cast<unsigned long long>(t.lines));
+        key(",\n  ", Key::Groups);
+        out_.put('[');
     }
 
     Text out_;

@@ -396,9 +396,9 @@ class Packer {
     }
 
     bool set_format(const std::string &s) {
-        if (s == "cheats") {
+        if (s == json::format_name(Format::Cheats)) {
             format_ = Format::Cheats;
-        } else if (s == "codes") {
+        } else if (s == json::format_name(Format::Codes)) {
             format_ = Format::Codes;
         } else {
             return fail(value_path(), expected(Key::Format));

@@ -23,6 +23,7 @@
 #include "common/codes_format.h"
 #include "common/error.h"
 #include "common/hex.h"
+#include "common/json_keys.h"
 #include "common/utf16.h"
 #include "converter/transliterate.h"
 #include "dumper/dump.h"
@@ -317,6 +318,8 @@ class StringSink final : public tessa::packer::Sink {
 // The edited tree as the events of the JSON tessapack reads, the records
 // that are not edited read again from their files.
 class Saver {
+    using Key = tessa::json::Key;
+
   public:
     Saver(bool codes, const File *base) : codes_(codes), base_(base), events_(target_) {
         // Room for about the file the tree came from, grown only past it.
@@ -335,7 +338,7 @@ class Saver {
             return false;
         }
         return this->name(src, kind, name, n, codes_name, codes_length) &&
-               count("cheat_count", src != nullptr && carry) && events_.key("cheats") &&
+               count(Key::CheatCount, src != nullptr && carry) && key(Key::Cheats) &&
                events_.begin_array();
     }
 
@@ -347,7 +350,7 @@ class Saver {
             if (!events_.begin_object() ||
                 !read(src, Level::Cheat, src->cheat_offset(g, c), true) ||
                 !this->name(src, NameKind::Original, nullptr, 0, nullptr, -1) ||
-                !count("line_count", true) ||
+                !count(Key::LineCount, true) ||
                 !lines(record_.lines.data(), record_.lines.size() / 2) || !events_.end_object()) {
                 return false;
             }
@@ -370,7 +373,7 @@ class Saver {
             n_lines = static_cast<int>(record_.lines.size() / 2);
         }
         return this->name(src, kind, name, n, codes_name, codes_length) &&
-               count("line_count", src != nullptr && carry) &&
+               count(Key::LineCount, src != nullptr && carry) &&
                lines(words, static_cast<std::size_t>(n_lines)) && events_.end_object();
     }
 
@@ -380,7 +383,7 @@ class Saver {
         if (events_.end_array() && !codes_ && base_ != nullptr && !base_->codes) {
             const std::uint64_t end = base_->cheats_summary.end;
             if (end < base_->size) {
-                (void)(events_.key("after_end_marker") && events_.begin_array());
+                (void)(key(Key::AfterEnd) && events_.begin_array());
                 for (std::uint64_t at = end; at < base_->size; at += 32) {
                     const std::size_t n =
                         static_cast<std::size_t>(base_->size - at < 32 ? base_->size - at : 32);
@@ -398,16 +401,16 @@ class Saver {
 
   private:
     void begin() {
-        (void)(events_.begin_object() && events_.key("format") &&
-               events_.string(codes_ ? "codes" : "cheats"));
+        (void)(events_.begin_object() && key(Key::Format) &&
+               events_.string(tessa::json::format_name(codes_ ? tessa::json::Format::Codes
+                                                              : tessa::json::Format::Cheats)));
         if (!codes_ && base_ != nullptr && !base_->codes) {
-            (void)(events_.key("header") && events_.begin_object() && events_.key("word0") &&
-                   events_.string(word(base_->cheats_summary.header_word0)) &&
-                   events_.key("word1") &&
+            (void)(key(Key::Header) && events_.begin_object() && key(Key::Word0) &&
+                   events_.string(word(base_->cheats_summary.header_word0)) && key(Key::Word1) &&
                    events_.string(word(base_->cheats_summary.header_word1)) &&
                    events_.end_object());
         }
-        (void)(events_.key("groups") && events_.begin_array());
+        (void)(key(Key::Groups) && events_.begin_array());
     }
 
     bool read(const File *src, Level level, std::uint32_t offset, bool lines) {
@@ -453,9 +456,9 @@ class Saver {
         }
         text_.clear();
         if (tessa::utf16::append_utf8(wide_.data(), wide_.size(), &text_)) {
-            return events_.key("name") && events_.string(text_);
+            return key(Key::Name) && events_.string(text_);
         }
-        if (!events_.key("name_units") || !events_.begin_array()) {
+        if (!key(Key::NameUnits) || !events_.begin_array()) {
             return false;
         }
         for (const std::uint32_t u : wide_) {
@@ -466,9 +469,11 @@ class Saver {
         return events_.end_array();
     }
 
+    bool key(Key k) { return events_.key(tessa::json::key_name(k)); }
+
     bool name_bytes(const std::uint8_t *bytes, std::size_t n) {
         put_hex(bytes, n);
-        return events_.key("name_bytes") && events_.string(hex_);
+        return key(Key::NameBytes) && events_.string(hex_);
     }
 
     // A word as its 8 digits, in word_.
@@ -485,12 +490,12 @@ class Saver {
 
     // The count of the record read last, when asked to keep it and it says
     // that no records follow (negative).
-    bool count(const char *key, bool carry) {
-        return !carry || record_.count >= 0 || (events_.key(key) && events_.integer(record_.count));
+    bool count(Key key, bool carry) {
+        return !carry || record_.count >= 0 || (this->key(key) && events_.integer(record_.count));
     }
 
     bool lines(const std::uint32_t *words, std::size_t n) {
-        if (!events_.key("lines") || !events_.begin_array()) {
+        if (!key(Key::Lines) || !events_.begin_array()) {
             return false;
         }
         char line[17];
