@@ -1,5 +1,6 @@
 #include "common/error.h"
 
+#include "common/hex.h"
 #include "common/platform/platform.h"
 #include "common/utf16.h"
 
@@ -11,7 +12,6 @@ namespace tessa {
 namespace {
 
 void escape_bytes(std::string &out, std::string_view bytes) {
-    static constexpr char HEX[] = "0123456789abcdef";
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -24,10 +24,11 @@ void escape_bytes(std::string &out, std::string_view bytes) {
             case '\r':
                 out += "\\r";
                 break;
-            default:
-                out += "\\x";
-                out += HEX[c >> 4];
-                out += HEX[c & 15];
+            default: {
+                char escape[4] = {'\\', 'x'};
+                write_hex(escape + 2, c, 2);
+                out.append(escape, sizeof escape);
+            }
         }
     }
 }

@@ -34,6 +34,25 @@ class Text {
     void write(const char *s) { sink_.write_bytes(s, std::strlen(s)); }
     void write(const char *s, std::size_t n) { sink_.write_bytes(s, n); }
 
+    // v as `digits` hexadecimal digits (common/hex.h).
+    void hex(std::uint32_t v, int digits) {
+        char text[8];
+        write_hex(text, v, digits);
+        sink_.write_bytes(text, static_cast<std::size_t>(digits));
+    }
+    // Two words as the digits of a code line: "XXXXXXXX YYYYYYYY", after
+    // `before` (at most 16 bytes) and followed by `after` (one byte).
+    void line(const char *before, std::size_t n, std::uint32_t word0, std::uint32_t word1,
+              char after) {
+        char text[16 + 18];
+        std::memcpy(text, before, n);
+        write_hex_word(text + n, word0);
+        text[n + 8] = ' ';
+        write_hex_word(text + n + 9, word1);
+        text[n + 17] = after;
+        sink_.write_bytes(text, n + 18);
+    }
+
     TESSA_PRINTF_LIKE void print(const char *format, ...) {
         // Every piece the printers format fits the buffer; a longer one is
         // formatted again at its own size rather than cut.
@@ -120,7 +139,8 @@ class NameWriter {
         } else if (json_) {
             escape(b);
         } else {
-            out_.print("\\x%02x", b);
+            out_.write("\\x");
+            out_.hex(b, 2);
         }
     }
 
@@ -133,7 +153,10 @@ class NameWriter {
     }
 
   private:
-    void escape(unsigned value) { out_.print("\\u%04x", value); }
+    void escape(unsigned value) {
+        out_.write("\\u");
+        out_.hex(value, 4);
+    }
 
     void character(std::uint32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || is_invisible_or_layout(c)) {
@@ -174,19 +197,22 @@ class TextPrinter final : public Printer {
 
     void begin_cheats(const CheatsSummary &s, const char *also) override {
         print_format("cheats", also);
-        out_.print("header words: %08x %08x\n", s.header_word0, s.header_word1);
+        out_.line("header words: ", 14, s.header_word0, s.header_word1, '\n');
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed, const char *also) override {
         print_format("codes", also);
-        out_.print("checksum: %08x ", s.header.checksum);
+        out_.write("checksum: ");
+        out_.hex(s.header.checksum, 8);
+        out_.put(' ');
         if (s.header.checksum == computed) {
             out_.write("(valid)\n");
         } else {
-            out_.print("(%s: should be %08x)\n",
-                       s.header.checksum == CHECKSUM_PLACEHOLDER ? "placeholder" : "wrong",
-                       computed);
+            out_.write(s.header.checksum == CHECKSUM_PLACEHOLDER ? "(placeholder: should be "
+                                                                 : "(wrong: should be ");
+            out_.hex(computed, 8);
+            out_.write(")\n");
         }
         out_.print("payload size: %u\n", s.header.payload_size);
         print_totals(s.totals);
@@ -210,7 +236,7 @@ class TextPrinter final : public Printer {
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        out_.print("    %08x %08x\n", word0, word1);
+        out_.line("    ", 4, word0, word1, '\n');
     }
 
     void end_record(Level) override { level_ = Level::Group; }
@@ -350,7 +376,11 @@ class JsonPrinter final : public Printer, private NoteWriter {
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        out_.print("%s            \"%08x %08x\"", any_line_ ? ",\n" : "\n", word0, word1);
+        if (any_line_) {
+            out_.line(",\n            \"", 15, word0, word1, '"');
+        } else {
+            out_.line("\n            \"", 14, word0, word1, '"');
+        }
         any_line_ = true;
     }
 
@@ -396,7 +426,8 @@ class JsonPrinter final : public Printer, private NoteWriter {
         for (const char c : utf8) {
             const auto b = static_cast<unsigned char>(c);
             if (b < 0x20) {
-                out_.print("\\u%04x", b);
+                out_.write("\\u");
+                out_.hex(b, 4);
             } else {
                 if (c == '"' || c == '\\') {
                     out_.put('\\');
@@ -439,14 +470,21 @@ class JsonPrinter final : public Printer, private NoteWriter {
     }
 
     // A word as its string of 8 digits.
-    void word(std::uint32_t v) { out_.print("\"%08x\"", v); }
+    void word(std::uint32_t v) {
+        out_.put('"');
+        out_.hex(v, 8);
+        out_.put('"');
+    }
 
     void print_name() {
         if (!utf16::units_are_text(units_.data(), units_.size())) {
             key("", Key::NameUnits);
             out_.put('[');
             for (std::size_t i = 0; i < units_.size(); ++i) {
-                out_.print("%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
+                if (i != 0) {
+                    out_.write(", ");
+                }
+                word(units_[i]);
             }
             out_.put(']');
         } else if (!bytes_are_text(bytes_)) {
