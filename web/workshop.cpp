@@ -30,6 +30,7 @@
 #include "dumper/print.h"
 #include "dumper/walk.h"
 #include "packer/pack.h"
+#include "web/records.h"
 #include "web/result.h"
 
 namespace {
@@ -415,7 +416,7 @@ class Saver {
 
     bool read(const File *src, Level level, std::uint32_t offset, bool lines) {
         ByteSource source(src->bytes, src->size);
-        return !tessa::dumper::read_record(source, src->codes, level, offset, record_, lines);
+        return !tessa::web::read_record(source, src->codes, level, offset, record_, lines);
     }
 
     // The name as the file saved holds it: a codes file takes the codes name
@@ -625,15 +626,15 @@ EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_rows(const File *file,
         if (g >= file->groups.size() || n - i < 2 * std::size_t{k}) {
             break;  // not reached: the page asks for what the index holds
         }
-        Error e = tessa::dumper::read_record(source, file->codes, Level::Group,
-                                             file->groups[g].offset, lines, false);
+        Error e = tessa::web::read_record(source, file->codes, Level::Group, file->groups[g].offset,
+                                          lines, false);
         for (std::uint32_t j = 0; j < k && !e; ++j, i += 2) {
             if (request[i] >= file->groups[g].cheats) {
                 break;
             }
             lines.wanted = request[i + 1] != 0;
-            e = tessa::dumper::read_record(source, file->codes, Level::Cheat,
-                                           file->cheat_offset(g, request[i]), lines, lines.wanted);
+            e = tessa::web::read_record(source, file->codes, Level::Cheat,
+                                        file->cheat_offset(g, request[i]), lines, lines.wanted);
             lines.end_record(Level::Cheat);
         }
         lines.end_record(Level::Group);
