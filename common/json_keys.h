@@ -55,7 +55,8 @@ enum class Key : std::uint8_t {
 };
 
 namespace detail {
-inline constexpr const char *KEY_NAMES[] = {
+// Each ends with its 0, so that key_name() can hand out its characters.
+inline constexpr std::string_view KEY_NAMES[] = {
     "",
     "format",
     "ambiguous",
@@ -82,7 +83,7 @@ static_assert(sizeof KEY_NAMES / sizeof KEY_NAMES[0] == static_cast<std::size_t>
 
 // The key as the JSON spells it ("" for None).
 constexpr const char *key_name(Key key) {
-    return detail::KEY_NAMES[static_cast<std::size_t>(key)];
+    return detail::KEY_NAMES[static_cast<std::size_t>(key)].data();
 }
 
 // The key spelled `name`, or None.
