@@ -1,6 +1,8 @@
 #include "common/error.h"
 
+#include "common/hex.h"
 #include "common/platform/platform.h"
+#include "common/utf16.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,41 +11,7 @@ namespace tessa {
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at the start of s (shortest
-// form, no surrogates, at most U+10FFFF), or 0.
-std::size_t utf8_length(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    const unsigned char c = b(0);
-    if (c < 0x80) {
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        return cont(1) ? 2 : 0;
-    }
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) {
-            return 0;
-        }
-        if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) {
-            return 0;
-        }
-        if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
-
 void escape_bytes(std::string &out, std::string_view bytes) {
-    static constexpr char HEX[] = "0123456789abcdef";
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
@@ -56,10 +24,11 @@ void escape_bytes(std::string &out, std::string_view bytes) {
             case '\r':
                 out += "\\r";
                 break;
-            default:
-                out += "\\x";
-                out += HEX[c >> 4];
-                out += HEX[c & 15];
+            default: {
+                char escape[4] = {'\\', 'x'};
+                write_hex(escape + 2, c, 2);
+                out.append(escape, sizeof escape);
+            }
         }
     }
 }
@@ -70,7 +39,7 @@ std::string printable_path(std::string_view path) {
     std::string out;
     out.reserve(path.size());
     for (std::size_t i = 0; i < path.size();) {
-        const std::size_t n = utf8_length(path.substr(i));
+        const std::size_t n = utf16::utf8_sequence_length(path.substr(i));
         const auto c = static_cast<unsigned char>(path[i]);
         // C1 controls are U+0080..U+009F: 0xC2 0x80..0x9F in UTF-8.
         const bool control =

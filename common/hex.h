@@ -75,12 +75,18 @@ inline bool parse_hex_bytes(std::string_view s, std::vector<std::uint8_t> &out) 
     return true;
 }
 
-// Writes v as 8 lower-case digits at out (no terminating 0).
-inline void write_hex_word(char *out, std::uint32_t v) {
-    for (int i = 7; i >= 0; --i) {
+// Writes the low `digits` digits of v at out, the highest first, in lower
+// case (no terminating 0): 8 for a word, 4 for a UTF-16 unit, 2 for a byte.
+inline void write_hex(char *out, std::uint32_t v, int digits) {
+    for (int i = digits - 1; i >= 0; --i) {
         out[i] = detail::HEX_LOWER[v & 0xF];
         v >>= 4;
     }
+}
+
+// Writes v as 8 lower-case digits at out (no terminating 0).
+inline void write_hex_word(char *out, std::uint32_t v) {
+    write_hex(out, v, 8);
 }
 
 // v as 8 lower-case digits, e.g. "deadbeef".
@@ -93,8 +99,7 @@ inline std::string hex_word(std::uint32_t v) {
 // Writes the n bytes as 2n lower-case digits at out (no terminating 0).
 inline void write_hex_bytes(char *out, const std::uint8_t *bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
-        out[2 * i] = detail::HEX_LOWER[bytes[i] >> 4];
-        out[2 * i + 1] = detail::HEX_LOWER[bytes[i] & 0xF];
+        write_hex(out + 2 * i, bytes[i], 2);
     }
 }
 

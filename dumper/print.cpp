@@ -1,6 +1,8 @@
 #include "dumper/print.h"
 
 #include "common/hex.h"
+#include "common/json_keys.h"
+#include "common/utf16.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -31,6 +33,25 @@ class Text {
     void put(char c) { sink_.write_u8(static_cast<std::uint8_t>(c)); }
     void write(const char *s) { sink_.write_bytes(s, std::strlen(s)); }
     void write(const char *s, std::size_t n) { sink_.write_bytes(s, n); }
+
+    // v as `digits` hexadecimal digits (common/hex.h).
+    void hex(std::uint32_t v, int digits) {
+        char text[8];
+        write_hex(text, v, digits);
+        sink_.write_bytes(text, static_cast<std::size_t>(digits));
+    }
+    // Two words as the digits of a code line: "XXXXXXXX YYYYYYYY", after
+    // `before` (at most 16 bytes) and followed by `after` (one byte).
+    void line(const char *before, std::size_t n, std::uint32_t word0, std::uint32_t word1,
+              char after) {
+        char text[16 + 18];
+        std::memcpy(text, before, n);
+        write_hex_word(text + n, word0);
+        text[n + 8] = ' ';
+        write_hex_word(text + n + 9, word1);
+        text[n + 17] = after;
+        sink_.write_bytes(text, n + 18);
+    }
 
     TESSA_PRINTF_LIKE void print(const char *format, ...) {
         // Every piece the printers format fits the buffer; a longer one is
@@ -95,17 +116,17 @@ class NameWriter {
 
     void unit(std::uint16_t u) {
         if (high_ != 0) {
-            if (u >= 0xDC00 && u <= 0xDFFF) {
-                character(0x10000 + ((high_ - 0xD800u) << 10) + (u - 0xDC00u));
+            if (utf16::is_low_surrogate(u)) {
+                character(utf16::join_pair(high_, u));
                 high_ = 0;
                 return;
             }
             escape(high_);
             high_ = 0;
         }
-        if (u >= 0xD800 && u <= 0xDBFF) {
+        if (utf16::is_high_surrogate(u)) {
             high_ = u;  // wait for its low half
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        } else if (utf16::is_low_surrogate(u)) {
             escape(u);
         } else {
             character(u);
@@ -118,7 +139,8 @@ class NameWriter {
         } else if (json_) {
             escape(b);
         } else {
-            out_.print("\\x%02x", b);
+            out_.write("\\x");
+            out_.hex(b, 2);
         }
     }
 
@@ -131,13 +153,16 @@ class NameWriter {
     }
 
   private:
-    void escape(unsigned value) { out_.print("\\u%04x", value); }
+    void escape(unsigned value) {
+        out_.write("\\u");
+        out_.hex(value, 4);
+    }
 
     void character(std::uint32_t c) {
         if (c < 0x20 || (c >= 0x7F && c < 0xA0) || is_invisible_or_layout(c)) {
             if (c >= 0x10000) {
-                escape(0xD800 + ((c - 0x10000) >> 10));
-                escape(0xDC00 + ((c - 0x10000) & 0x3FF));
+                escape(utf16::high_half(c));
+                escape(utf16::low_half(c));
             } else {
                 escape(c);
             }
@@ -146,18 +171,9 @@ class NameWriter {
             out_.put(static_cast<char>(c));
         } else if (c < 0x80) {
             out_.put(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out_.put(static_cast<char>(0xC0 | (c >> 6)));
-            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out_.put(static_cast<char>(0xE0 | (c >> 12)));
-            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
         } else {
-            out_.put(static_cast<char>(0xF0 | (c >> 18)));
-            out_.put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out_.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out_.put(static_cast<char>(0x80 | (c & 0x3F)));
+            char bytes[utf16::MAX_UTF8_BYTES];
+            out_.write(bytes, static_cast<std::size_t>(utf16::put_utf8(bytes, c) - bytes));
         }
     }
 
@@ -192,19 +208,22 @@ class TextPrinter final : public Printer {
 
     void begin_cheats(const CheatsSummary &s, const char *also) override {
         print_format("cheats", also);
-        out_.print("header words: %08x %08x\n", s.header_word0, s.header_word1);
+        out_.line("header words: ", 14, s.header_word0, s.header_word1, '\n');
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed, const char *also) override {
         print_format("codes", also);
-        out_.print("checksum: %08x ", s.header.checksum);
+        out_.write("checksum: ");
+        out_.hex(s.header.checksum, 8);
+        out_.put(' ');
         if (s.header.checksum == computed) {
             out_.write("(valid)\n");
         } else {
-            out_.print("(%s: should be %08x)\n",
-                       s.header.checksum == CHECKSUM_PLACEHOLDER ? "placeholder" : "wrong",
-                       computed);
+            out_.write(s.header.checksum == CHECKSUM_PLACEHOLDER ? "(placeholder: should be "
+                                                                 : "(wrong: should be ");
+            out_.hex(computed, 8);
+            out_.write(")\n");
         }
         out_.print("payload size: %u\n", s.header.payload_size);
         print_totals(s.totals);
@@ -233,8 +252,10 @@ class TextPrinter final : public Printer {
     void end_name(std::int16_t count) override {
         if (raw_) {
             out_.write("units");
+            char unit[9] = {' '};
             for (const std::uint32_t u : units_) {
-                out_.print(" %08x", u);
+                write_hex_word(unit + 1, u);
+                out_.write(unit, sizeof unit);
             }
         } else {
             if (!quoted_) {
@@ -256,7 +277,7 @@ class TextPrinter final : public Printer {
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        out_.print("    %08x %08x\n", word0, word1);
+        out_.line("    ", 4, word0, word1, '\n');
     }
 
     void end_record(Level) override { level_ = Level::Group; }
@@ -313,24 +334,6 @@ class TextPrinter final : public Printer {
 // end marker in hexadecimal. Counts are printed as the signed 16-bit values
 // the file holds.
 
-// True when a name's units can be written as text and read back as the same
-// units: every high half is 0 and every surrogate is one of a pair.
-bool units_are_text(const std::vector<std::uint32_t> &units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u > 0xFFFF || (u >= 0xDC00 && u <= 0xDFFF)) {
-            return false;
-        }
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
-                return false;
-            }
-            ++i;  // the low half of the pair
-        }
-    }
-    return true;
-}
-
 // True when a codes-file name's bytes can be written as ASCII text.
 bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
     for (std::uint8_t b : bytes) {
@@ -342,26 +345,44 @@ bool bytes_are_text(const std::vector<std::uint8_t> &bytes) {
 }
 
 class JsonPrinter final : public Printer, private NoteWriter {
+    using Key = json::Key;
+
   public:
     JsonPrinter(ByteSink &out, NameNotes *notes) : out_(out), name_(out_, true), notes_(notes) {}
 
     void begin_cheats(const CheatsSummary &s, const char *also) override {
-        print_format("cheats", also);
-        out_.print("  \"header\": {\n    \"word0\": \"%08x\",\n    \"word1\": \"%08x\"\n  },\n",
-                   s.header_word0, s.header_word1);
+        print_format(json::Format::Cheats, also);
+        key("  ", Key::Header);
+        out_.write("{");
+        key("\n    ", Key::Word0);
+        word(s.header_word0);
+        key(",\n    ", Key::Word1);
+        word(s.header_word1);
+        out_.write("\n  },\n");
         print_totals(s.totals);
     }
 
     void begin_codes(const CodesSummary &s, std::uint32_t computed, const char *also) override {
         const CodesHeader &h = s.header;
-        print_format("codes", also);
-        out_.print(
-            "  \"header\": {\n    \"checksum\": \"%08x\",\n    \"payload_size\": %u,\n"
-            "    \"group_count\": %u,\n    \"cheat_count\": %u,\n"
-            "    \"line_count\": %u\n  },\n"
-            "  \"checksum_valid\": %s,\n  \"computed_checksum\": \"%08x\",\n",
-            h.checksum, h.payload_size, h.group_count, h.cheat_count, h.line_count,
-            h.checksum == computed ? "true" : "false", computed);
+        print_format(json::Format::Codes, also);
+        key("  ", Key::Header);
+        out_.write("{");
+        key("\n    ", Key::Checksum);
+        word(h.checksum);
+        key(",\n    ", Key::PayloadSize);
+        out_.print("%u", h.payload_size);
+        key(",\n    ", Key::GroupCount);
+        out_.print("%u", h.group_count);
+        key(",\n    ", Key::CheatCount);
+        out_.print("%u", h.cheat_count);
+        key(",\n    ", Key::LineCount);
+        out_.print("%u", h.line_count);
+        out_.write("\n  },\n");
+        key("  ", Key::ChecksumValid);
+        out_.write(h.checksum == computed ? "true" : "false");
+        key(",\n  ", Key::ComputedChecksum);
+        word(computed);
+        out_.write(",\n");
         print_totals(s.totals);
         codes_ = true;
     }
@@ -394,15 +415,19 @@ class JsonPrinter final : public Printer, private NoteWriter {
                 notes_->cheats_name(units_, *this);
             }
         }
-        if (level_ == Level::Group) {
-            out_.print(",\n%s\"cheat_count\": %d,\n%s\"cheats\": [", indent, count, indent);
-        } else {
-            out_.print(",\n%s\"line_count\": %d,\n%s\"lines\": [", indent, count, indent);
-        }
+        const bool group = level_ == Level::Group;
+        key(group ? ",\n      " : ",\n          ", json::count_key(group));
+        out_.print("%d", count);
+        key(group ? ",\n      " : ",\n          ", json::children_key(group));
+        out_.put('[');
     }
 
     void line(std::uint32_t word0, std::uint32_t word1) override {
-        out_.print("%s            \"%08x %08x\"", any_line_ ? ",\n" : "\n", word0, word1);
+        if (any_line_) {
+            out_.line(",\n            \"", 15, word0, word1, '"');
+        } else {
+            out_.line("\n            \"", 14, word0, word1, '"');
+        }
         any_line_ = true;
     }
 
@@ -418,7 +443,8 @@ class JsonPrinter final : public Printer, private NoteWriter {
     void after_end(const std::uint8_t *bytes, std::size_t n) override {
         if (!any_after_end_) {
             close_groups();
-            out_.write(",\n  \"after_end_marker\": [\n    \"");
+            key(",\n  ", Key::AfterEnd);
+            out_.write("[\n    \"");
             any_after_end_ = true;
         } else {
             out_.write(",\n    \"");
@@ -447,7 +473,8 @@ class JsonPrinter final : public Printer, private NoteWriter {
         for (const char c : utf8) {
             const auto b = static_cast<unsigned char>(c);
             if (b < 0x20) {
-                out_.print("\\u%04x", b);
+                out_.write("\\u");
+                out_.hex(b, 4);
             } else {
                 if (c == '"' || c == '\\') {
                     out_.put('\\');
@@ -471,26 +498,50 @@ class JsonPrinter final : public Printer, private NoteWriter {
     // The format first (tessapack needs it first), then whether the file is
     // whole in the other format too: informational, tessapack writes what
     // "format" says.
-    void print_format(const char *format, const char *also) {
-        out_.print("{\n  \"format\": \"%s\",\n", format);
+    void print_format(json::Format format, const char *also) {
+        key("{\n  ", Key::Format);
+        out_.print("\"%s\",\n", json::format_name(format));
         if (also != nullptr) {
-            out_.print("  \"ambiguous\": \"%s\",\n", ambiguity(also).c_str());
+            key("  ", Key::Ambiguous);
+            out_.print("\"%s\",\n", ambiguity(also).c_str());
         }
     }
 
+    // `before` (the comma, line break and indentation before the member),
+    // then the key, quoted, and its colon.
+    void key(const char *before, Key k) {
+        out_.write(before);
+        out_.put('"');
+        out_.write(json::key_name(k));
+        out_.write("\": ");
+    }
+
+    // A word as its string of 8 digits.
+    void word(std::uint32_t v) {
+        out_.put('"');
+        out_.hex(v, 8);
+        out_.put('"');
+    }
+
     void print_name() {
-        if (!units_.empty() && !units_are_text(units_)) {
-            out_.write("\"name_units\": [");
+        if (!utf16::units_are_text(units_.data(), units_.size())) {
+            key("", Key::NameUnits);
+            out_.put('[');
             for (std::size_t i = 0; i < units_.size(); ++i) {
-                out_.print("%s\"%08x\"", i == 0 ? "" : ", ", units_[i]);
+                if (i != 0) {
+                    out_.write(", ");
+                }
+                word(units_[i]);
             }
             out_.put(']');
         } else if (!bytes_are_text(bytes_)) {
-            out_.write("\"name_bytes\": \"");
+            key("", Key::NameBytes);
+            out_.put('"');
             put_hex_bytes(out_, bytes_.data(), bytes_.size());
             out_.put('"');
         } else {
-            out_.write("\"name\": \"");
+            key("", Key::Name);
+            out_.put('"');
             for (std::uint32_t u : units_) {
                 name_.unit(static_cast<std::uint16_t>(u));
             }
@@ -503,11 +554,14 @@ class JsonPrinter final : public Printer, private NoteWriter {
     }
 
     void print_totals(const Totals &t) {
-        out_.print(
-            "  \"group_count\": %llu,\n  \"cheat_count\": %llu,\n"
-            "  \"line_count\": %llu,\n  \"groups\": [",
-            static_cast<unsigned long long>(t.groups), static_cast<unsigned long long>(t.cheats),
-            static_cast<unsigned long long>(t.lines));
+        key("  ", Key::GroupCount);
+        out_.print("%llu", static_cast<unsigned long long>(t.groups));
+        key(",\n  ", Key::CheatCount);
+        out_.print("%llu", static_cast<unsigned long long>(t.cheats));
+        key(",\n  ", Key::LineCount);
+        out_.print("%llu", static_cast<unsigned long long>(t.lines));
+        key(",\n  ", Key::Groups);
+        out_.put('[');
     }
 
     Text out_;

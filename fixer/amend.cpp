@@ -2,6 +2,7 @@
 
 #include "common/cli.h"
 #include "common/codes_format.h"
+#include "common/codes_walk.h"
 #include "common/crc32.h"
 #include "common/hex.h"
 #include "common/le.h"
@@ -11,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace tessa::fixer {
@@ -31,67 +31,6 @@ constexpr std::size_t BLOCK_SIZE = 512 * 1024;
 alignas(4096) unsigned char block[BLOCK_SIZE];
 // The second half's buffer when a large payload is read by two threads.
 alignas(4096) unsigned char block2[BLOCK_SIZE];
-
-// The CRC (from 0) of one stretch of the payload, or why it could not be had.
-struct PartSum {
-    Error error;
-    std::uint32_t crc = 0;
-};
-
-// Marks "read from the file position" for checksum_part.
-constexpr std::uint64_t AT_POSITION = UINT64_MAX;
-
-// Folds `length` bytes into a CRC through buf: read from the file position
-// when offset is AT_POSITION, else from offset. A short read means the file
-// ends before the payload does.
-PartSum checksum_part(platform::FileHandle file, unsigned char *buf, std::uint64_t offset,
-                      std::size_t length) {
-    PartSum sum;
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::size_t want = std::min<std::uint64_t>(length - done, BLOCK_SIZE);
-        std::size_t got = 0;
-        Error e = offset == AT_POSITION
-                      ? platform::read_full(file, buf, want, &got)
-                      : platform::pread_full(file, buf, want, offset + done, &got);
-        if (e) {
-            return PartSum{std::move(e), 0};
-        }
-        if (got < want) {
-            return PartSum{Error::invalid(), 0};
-        }
-        sum.crc = crc32_msb(sum.crc, buf, want);
-        done += want;
-    }
-    return sum;
-}
-
-// A large payload is checksummed as two halves at once, one per core: a
-// single thread is bound by copying the bytes out of the page cache, and two
-// copy (and checksum) nearly twice as fast. The halves' CRCs are joined by
-// crc32_msb_combine. When the file is short, the failure of the first half
-// in file order is the one reported, as a single pass would report it.
-PartSum checksum_in_two(platform::FileHandle file, std::size_t size) {
-    const std::size_t first = size / 2;
-    const std::uint64_t second_offset = CODES_HEADER_SIZE + first;
-    PartSum second;
-    std::thread worker;
-    try {
-        worker =
-            std::thread([&] { second = checksum_part(file, block2, second_offset, size - first); });
-    } catch (const std::system_error &) {
-        return checksum_part(file, block, CODES_HEADER_SIZE, size);
-    }
-    PartSum head = checksum_part(file, block, CODES_HEADER_SIZE, first);
-    worker.join();
-    if (head.error) {
-        return head;
-    }
-    if (second.error) {
-        return second;
-    }
-    return PartSum{NO_ERROR, crc32_msb_combine(head.crc, second.crc, size - first)};
-}
 
 }  // namespace
 
@@ -117,21 +56,24 @@ Error check_codes(platform::FileHandle file, CodesCheck *check, std::size_t para
     if (!codes_payload_size_valid(size)) {
         return Error::invalid();  // negative as a signed 32-bit value
     }
-    // Seeking past the end of a short file succeeds; the read then comes back
-    // short, so an 8-byte file with payload size 0 is a valid, empty payload.
-    if (Error e = platform::seek(file, CODES_HEADER_SIZE)) {
-        return e;
-    }
     // A hint for a file not yet in the page cache (a larger read-ahead).
     platform::advise_sequential(file, CODES_HEADER_SIZE, size);
-    PartSum sum;
-    if (size >= parallel_min && size >= 2 && std::thread::hardware_concurrency() >= 2) {
-        sum = checksum_in_two(file, size);
-    } else {
-        sum = checksum_part(file, block, AT_POSITION, size);
-    }
+    // A large payload is checksummed as two halves at once, one per core.
+    const bool two = size >= parallel_min && std::thread::hardware_concurrency() >= 2;
+    // Read at the payload's offsets, so that two threads share the descriptor.
+    const codes::ReadAt read = [file](unsigned char *buffer, std::size_t n, std::uint64_t offset,
+                                      std::size_t *got) {
+        return platform::pread_full(file, buffer, n, offset, got);
+    };
+    codes::PayloadSum sum =
+        codes::payload_crc(read, block, two ? block2 : nullptr, BLOCK_SIZE, size);
     if (sum.error) {
         return std::move(sum.error);
+    }
+    // A short read: the file ends before the payload does. An 8-byte file
+    // with payload size 0 is a valid, empty payload.
+    if (sum.short_at != codes::PayloadSum::WHOLE) {
+        return Error::invalid();
     }
     *check = CodesCheck{stored, codes_checksum_from_crc(sum.crc)};
     return NO_ERROR;

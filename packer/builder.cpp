@@ -6,6 +6,7 @@
 #include "common/hex.h"
 #include "common/json_limits.h"
 #include "common/le.h"
+#include "common/utf16.h"
 #include "packer/pack.h"
 #include "packer/placeholder_writer.h"
 #include "packer/schema.h"
@@ -395,9 +396,9 @@ class Packer {
     }
 
     bool set_format(const std::string &s) {
-        if (s == "cheats") {
+        if (s == json::format_name(Format::Cheats)) {
             format_ = Format::Cheats;
-        } else if (s == "codes") {
+        } else if (s == json::format_name(Format::Codes)) {
             format_ = Format::Codes;
         } else {
             return fail(value_path(), expected(Key::Format));
@@ -450,21 +451,15 @@ class Packer {
             // UTF-8 (checked by the parser) to UTF-16, each unit in the low
             // half of a 32-bit character unit.
             for (std::size_t i = 0; i < s.size();) {
-                const auto b = static_cast<unsigned char>(s[i]);
-                const int extra = b < 0x80 ? 0 : b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
-                std::uint32_t c = extra == 0 ? b : b & (0x3F >> extra);
-                for (int k = 1; k <= extra; ++k) {
-                    c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-                }
-                i += static_cast<std::size_t>(extra) + 1;
+                const std::uint32_t c = utf16::take_utf8(s, &i);
                 if (c == 0) {
                     return fail(value_path(),
                                 "U+0000 would end a cheats name; use \"name_units\" for units "
                                 "whose low half is 0");
                 }
                 if (c >= 0x10000) {
-                    put_unit(out, 0xD800 + ((c - 0x10000) >> 10));
-                    put_unit(out, 0xDC00 + ((c - 0x10000) & 0x3FF));
+                    put_unit(out, utf16::high_half(c));
+                    put_unit(out, utf16::low_half(c));
                 } else {
                     put_unit(out, c);
                 }

@@ -1,31 +1,10 @@
 #include "packer/json_text.h"
 
+#include "common/utf16.h"
+
 #include <cstdio>
 
 namespace tessa::packer {
-
-namespace {
-
-char *put_utf8(char *o, std::uint32_t c) {
-    if (c < 0x80) {
-        *o++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *o++ = static_cast<char>(0xC0 | (c >> 6));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *o++ = static_cast<char>(0xE0 | (c >> 12));
-        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *o++ = static_cast<char>(0xF0 | (c >> 18));
-        *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return o;
-}
-
-}  // namespace
 
 JsonText::JsonText(platform::FileHandle file) : file_(file), read_buffer_(new char[BLOCK]) {}
 
@@ -134,21 +113,21 @@ bool JsonText::decode_utf16(std::size_t *size) {
             break;
         }
         if (high_ != 0) {
-            if (u < 0xDC00 || u > 0xDFFF) {
+            if (!utf16::is_low_surrogate(u)) {
                 fail_unpaired(high_);
                 ok = false;
                 break;
             }
-            o = put_utf8(o, 0x10000 + ((high_ - 0xD800) << 10) + (u - 0xDC00));
+            o = utf16::put_utf8(o, utf16::join_pair(high_, u));
             high_ = 0;
-        } else if (u >= 0xD800 && u <= 0xDBFF) {
+        } else if (utf16::is_high_surrogate(u)) {
             high_ = u;  // its low half comes next
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        } else if (utf16::is_low_surrogate(u)) {
             fail_unpaired(u);
             ok = false;
             break;
         } else {
-            o = put_utf8(o, u);
+            o = utf16::put_utf8(o, u);
         }
     }
     *size = static_cast<std::size_t>(o - start);

@@ -1,6 +1,7 @@
 #include "packer/text_input.h"
 
 #include "common/hex.h"
+#include "common/utf16.h"
 #include "converter/transliterate.h"
 
 #include <cstdio>
@@ -51,89 +52,36 @@ std::size_t hex_run(std::string_view s, std::size_t *i, std::uint32_t *value, bo
     return *i - from;
 }
 
-void put_utf8(std::string &out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Decodes one UTF-8 character from s[*i], strictly (no overlong forms, no
 // surrogates, nothing above U+10FFFF); false, *i unmoved, when s[*i] starts
 // none.
 bool next_utf8(std::string_view s, std::size_t *i, std::uint32_t *c) {
-    const auto b = static_cast<unsigned char>(s[*i]);
-    if (b < 0x80) {
-        *c = b;
-        ++*i;
-        return true;
-    }
-    std::size_t extra;
-    std::uint32_t v;
-    std::uint32_t min;
-    if (b >= 0xC2 && b <= 0xDF) {
-        extra = 1, v = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        extra = 2, v = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        extra = 3, v = b & 0x07, min = 0x10000;
-    } else {
+    if (utf16::utf8_sequence_length(s.substr(*i)) == 0) {
         return false;
     }
-    if (s.size() - *i <= extra) {
-        return false;
-    }
-    for (std::size_t k = 1; k <= extra; ++k) {
-        const auto t = static_cast<unsigned char>(s[*i + k]);
-        if ((t & 0xC0) != 0x80) {
-            return false;
-        }
-        v = (v << 6) | (t & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-        return false;
-    }
-    *c = v;
-    *i += extra + 1;
+    *c = utf16::take_utf8(s, i);
     return true;
 }
 
+// Appends the character c as the one or two UTF-16 units it takes.
 void put_unit_utf16(std::vector<std::uint32_t> &units, std::uint32_t c) {
     if (c >= 0x10000) {
-        units.push_back(0xD800 + ((c - 0x10000) >> 10));
-        units.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
+        units.push_back(utf16::high_half(c));
+        units.push_back(utf16::low_half(c));
     } else {
         units.push_back(c);
     }
 }
 
-// True when units can be written as UTF-8 and read back as the same units:
-// none has its high half set, none is 0, every surrogate is one of a pair.
+// True when units can be written as UTF-8 and read back as the same units
+// (utf16::units_are_text), none of them the 0 that would end a name.
 bool units_are_text(const std::vector<std::uint32_t> &units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const std::uint32_t u = units[i];
-        if (u == 0 || u > 0xFFFF || (u >= 0xDC00 && u <= 0xDFFF)) {
+    for (const std::uint32_t u : units) {
+        if (u == 0) {
             return false;
         }
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 == units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) {
-                return false;
-            }
-            ++i;
-        }
     }
-    return true;
+    return utf16::units_are_text(units.data(), units.size());
 }
 
 // The text, a line at a time: lines end at a line feed, a carriage return or
@@ -579,13 +527,7 @@ class TextPacker {
         }
         name_kind_ = NameKind::Text;
         name_text_.clear();
-        for (std::size_t i = 0; i < units_.size(); ++i) {
-            std::uint32_t c = units_[i];
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (units_[++i] - 0xDC00);
-            }
-            put_utf8(name_text_, c);
-        }
+        utf16::append_utf8(units_.data(), units_.size(), &name_text_);
     }
 
     // Reads UTF-8 text s into units_; false, at the offending byte, when it

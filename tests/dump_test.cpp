@@ -5,6 +5,7 @@
 #include "dumper/walk.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
+#include "web/records.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +130,8 @@ TEST(Dump, RecordsReadAgainAtTheirOffsetsAsTheWalkGaveThem) {
         for (std::size_t i = 0; i < walked.starts.size(); ++i) {
             const Recorder::Start &start = walked.starts[i];
             Recorder again;
-            ASSERT_FALSE(read_record(source, codes, start.level, start.offset, again, true));
+            ASSERT_FALSE(
+                tessa::web::read_record(source, codes, start.level, start.offset, again, true));
             // The walk's events from this record's start up to its first
             // child (a group) or its end (a cheat).
             std::vector<std::string> expected;
@@ -146,7 +148,7 @@ TEST(Dump, RecordsReadAgainAtTheirOffsetsAsTheWalkGaveThem) {
     // A read that runs off the file says so, where the record's name starts.
     tessa::ByteSource cut(cheats.data(), 12);
     Recorder none;
-    EXPECT_EQ(tessa::error_text(read_record(cut, false, Level::Group, 8, none, true)),
+    EXPECT_EQ(tessa::error_text(tessa::web::read_record(cut, false, Level::Group, 8, none, true)),
               "cheats file ends inside a group name at offset 8");
 }
 

@@ -1,6 +1,7 @@
 // End-to-end runs of tessapack: files dumped as JSON and packed back, JSON
 // written by hand, and every kind of bad input. How it writes its output is
 // in output_policy_test.cpp.
+#include "common/json_limits.h"
 #include "tests/support/asan.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
@@ -15,6 +16,11 @@ namespace {
 
 using namespace tessa::test;
 namespace fs = std::filesystem;
+
+// tessapack refuses strings longer than this many bytes, and names of more
+// units than this.
+constexpr std::size_t JSON_STRING_LIMIT = tessa::json_limits::MAX_STRING;
+constexpr std::size_t JSON_NAME_UNITS = tessa::json_limits::MAX_NAME_UNITS;
 
 struct Packed {
     ProcessResult run;
@@ -389,7 +395,7 @@ TEST(Tessapack, SyntaxErrorsFarIntoTheInputAreLocatedInTheFile) {
     // A number over its limit far into the input, after a string as long as
     // any may be: the 65th digit trips it.
     std::string longest_name;
-    for (int i = 0; i < JSON_STRING_LIMIT / 6; ++i) {
+    for (std::size_t i = 0; i < JSON_STRING_LIMIT / 6; ++i) {
         longest_name += "\\u200b";
     }
     const std::string long_number = "{\"format\": \"cheats\"," + blanks +

@@ -23,11 +23,14 @@
 #include "common/codes_format.h"
 #include "common/error.h"
 #include "common/hex.h"
+#include "common/json_keys.h"
+#include "common/utf16.h"
 #include "converter/transliterate.h"
 #include "dumper/dump.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"
 #include "packer/pack.h"
+#include "web/records.h"
 #include "web/result.h"
 
 namespace {
@@ -140,7 +143,7 @@ class PageNotes final : public tessa::dumper::NameNotes {
         out.text("shown", tessa::dumper::shown_name(text.data(), text.size()));
         if (text.size() > SHORT_NAME) {
             std::size_t head = SHORT_NAME;
-            if (text[head - 1] >= 0xD800 && text[head - 1] <= 0xDBFF) {
+            if (tessa::utf16::is_high_surrogate(text[head - 1])) {
                 --head;  // not between the halves of a pair
             }
             out.text("shown_head", tessa::dumper::shown_name(text.data(), head));
@@ -299,42 +302,6 @@ class Record final : public TreeSink {
     }
 };
 
-// A cheats name's units as UTF-8, or false when that would not say them
-// exactly: a unit's high half is not 0, or a surrogate is half of no pair
-// (such a name goes out as its units).
-bool utf8_of(const std::vector<std::uint32_t> &units, std::string *out) {
-    out->clear();
-    const std::size_t n = units.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = units[i];
-        if (c > 0xFFFF) {
-            return false;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-            units[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            *out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            *out += static_cast<char>(0xC0 | (c >> 6));
-            *out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            *out += static_cast<char>(0xE0 | (c >> 12));
-            *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            *out += static_cast<char>(0xF0 | (c >> 18));
-            *out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            *out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            *out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return true;
-}
-
 // The saved file, in the string the page's result hands over (no copy).
 class StringSink final : public tessa::packer::Sink {
   public:
@@ -352,6 +319,8 @@ class StringSink final : public tessa::packer::Sink {
 // The edited tree as the events of the JSON tessapack reads, the records
 // that are not edited read again from their files.
 class Saver {
+    using Key = tessa::json::Key;
+
   public:
     Saver(bool codes, const File *base) : codes_(codes), base_(base), events_(target_) {
         // Room for about the file the tree came from, grown only past it.
@@ -370,7 +339,7 @@ class Saver {
             return false;
         }
         return this->name(src, kind, name, n, codes_name, codes_length) &&
-               count("cheat_count", src != nullptr && carry) && events_.key("cheats") &&
+               count(Key::CheatCount, src != nullptr && carry) && key(Key::Cheats) &&
                events_.begin_array();
     }
 
@@ -382,7 +351,7 @@ class Saver {
             if (!events_.begin_object() ||
                 !read(src, Level::Cheat, src->cheat_offset(g, c), true) ||
                 !this->name(src, NameKind::Original, nullptr, 0, nullptr, -1) ||
-                !count("line_count", true) ||
+                !count(Key::LineCount, true) ||
                 !lines(record_.lines.data(), record_.lines.size() / 2) || !events_.end_object()) {
                 return false;
             }
@@ -405,7 +374,7 @@ class Saver {
             n_lines = static_cast<int>(record_.lines.size() / 2);
         }
         return this->name(src, kind, name, n, codes_name, codes_length) &&
-               count("line_count", src != nullptr && carry) &&
+               count(Key::LineCount, src != nullptr && carry) &&
                lines(words, static_cast<std::size_t>(n_lines)) && events_.end_object();
     }
 
@@ -415,7 +384,7 @@ class Saver {
         if (events_.end_array() && !codes_ && base_ != nullptr && !base_->codes) {
             const std::uint64_t end = base_->cheats_summary.end;
             if (end < base_->size) {
-                (void)(events_.key("after_end_marker") && events_.begin_array());
+                (void)(key(Key::AfterEnd) && events_.begin_array());
                 for (std::uint64_t at = end; at < base_->size; at += 32) {
                     const std::size_t n =
                         static_cast<std::size_t>(base_->size - at < 32 ? base_->size - at : 32);
@@ -433,21 +402,21 @@ class Saver {
 
   private:
     void begin() {
-        (void)(events_.begin_object() && events_.key("format") &&
-               events_.string(codes_ ? "codes" : "cheats"));
+        (void)(events_.begin_object() && key(Key::Format) &&
+               events_.string(tessa::json::format_name(codes_ ? tessa::json::Format::Codes
+                                                              : tessa::json::Format::Cheats)));
         if (!codes_ && base_ != nullptr && !base_->codes) {
-            (void)(events_.key("header") && events_.begin_object() && events_.key("word0") &&
-                   events_.string(word(base_->cheats_summary.header_word0)) &&
-                   events_.key("word1") &&
+            (void)(key(Key::Header) && events_.begin_object() && key(Key::Word0) &&
+                   events_.string(word(base_->cheats_summary.header_word0)) && key(Key::Word1) &&
                    events_.string(word(base_->cheats_summary.header_word1)) &&
                    events_.end_object());
         }
-        (void)(events_.key("groups") && events_.begin_array());
+        (void)(key(Key::Groups) && events_.begin_array());
     }
 
     bool read(const File *src, Level level, std::uint32_t offset, bool lines) {
         ByteSource source(src->bytes, src->size);
-        return !tessa::dumper::read_record(source, src->codes, level, offset, record_, lines);
+        return !tessa::web::read_record(source, src->codes, level, offset, record_, lines);
     }
 
     // The name as the file saved holds it: a codes file takes the codes name
@@ -486,10 +455,11 @@ class Saver {
         if (!units) {
             wide_.assign(bytes, bytes + length);
         }
-        if (utf8_of(wide_, &text_)) {
-            return events_.key("name") && events_.string(text_);
+        text_.clear();
+        if (tessa::utf16::append_utf8(wide_.data(), wide_.size(), &text_)) {
+            return key(Key::Name) && events_.string(text_);
         }
-        if (!events_.key("name_units") || !events_.begin_array()) {
+        if (!key(Key::NameUnits) || !events_.begin_array()) {
             return false;
         }
         for (const std::uint32_t u : wide_) {
@@ -500,9 +470,11 @@ class Saver {
         return events_.end_array();
     }
 
+    bool key(Key k) { return events_.key(tessa::json::key_name(k)); }
+
     bool name_bytes(const std::uint8_t *bytes, std::size_t n) {
         put_hex(bytes, n);
-        return events_.key("name_bytes") && events_.string(hex_);
+        return key(Key::NameBytes) && events_.string(hex_);
     }
 
     // A word as its 8 digits, in word_.
@@ -519,12 +491,12 @@ class Saver {
 
     // The count of the record read last, when asked to keep it and it says
     // that no records follow (negative).
-    bool count(const char *key, bool carry) {
-        return !carry || record_.count >= 0 || (events_.key(key) && events_.integer(record_.count));
+    bool count(Key key, bool carry) {
+        return !carry || record_.count >= 0 || (this->key(key) && events_.integer(record_.count));
     }
 
     bool lines(const std::uint32_t *words, std::size_t n) {
-        if (!events_.key("lines") || !events_.begin_array()) {
+        if (!key(Key::Lines) || !events_.begin_array()) {
             return false;
         }
         char line[17];
@@ -654,15 +626,15 @@ EMSCRIPTEN_KEEPALIVE tessa::web::Result *tessa_file_rows(const File *file,
         if (g >= file->groups.size() || n - i < 2 * std::size_t{k}) {
             break;  // not reached: the page asks for what the index holds
         }
-        Error e = tessa::dumper::read_record(source, file->codes, Level::Group,
-                                             file->groups[g].offset, lines, false);
+        Error e = tessa::web::read_record(source, file->codes, Level::Group, file->groups[g].offset,
+                                          lines, false);
         for (std::uint32_t j = 0; j < k && !e; ++j, i += 2) {
             if (request[i] >= file->groups[g].cheats) {
                 break;
             }
             lines.wanted = request[i + 1] != 0;
-            e = tessa::dumper::read_record(source, file->codes, Level::Cheat,
-                                           file->cheat_offset(g, request[i]), lines, lines.wanted);
+            e = tessa::web::read_record(source, file->codes, Level::Cheat,
+                                        file->cheat_offset(g, request[i]), lines, lines.wanted);
             lines.end_record(Level::Cheat);
         }
         lines.end_record(Level::Group);
