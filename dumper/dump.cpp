@@ -34,8 +34,8 @@ struct Block {
     Block &operator=(const Block &) = delete;
 };
 
-// The check walk of a cheats file printed as JSON: finds the first name
-// longer than tessapack reads back, to warn of it.
+// The check walk of a cheats file: finds the first name longer than
+// tessapack reads back, to warn of it.
 class LongNames final : public TreeSink {
   public:
     void begin_record(Level level) override {
@@ -95,15 +95,16 @@ FormatChoice format_named(std::string_view name) {
 
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,
                 std::string *err) {
-    // First walk: check the file and find its totals, printing nothing.
-    // Printed as JSON, the names of a cheats file are measured as well.
+    // First walk: check the file and find its totals, printing nothing. The
+    // names of a cheats file are measured as well: tessapack reads neither
+    // output back with a name over its limit.
     TreeSink plain_check;
     LongNames names_check;
     CodesSummary codes;
     CheatsSummary cheats;
     const auto walk = [&](bool as_codes) {
         return as_codes ? walk_codes(source, plain_check, &codes)
-                        : walk_cheats(source, options.json ? names_check : plain_check, &cheats);
+                        : walk_cheats(source, names_check, &cheats);
     };
     // Detecting, the format the file's name ends with is tried first;
     // without one, codes (whose header must agree with the whole file).
@@ -163,10 +164,10 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
         walked = walk_cheats(source, *printer, &cheats);
     }
     // The bytes after a cheats file's end marker are no part of its tree, but
-    // they are part of the file: shown in pieces of one JSON line each, so
-    // that packing the JSON gives the whole file back. The text shows the
-    // tree alone.
-    if (!walked && !is_codes && options.json) {
+    // they are part of the file: shown in pieces of one line each, so that
+    // packing the JSON or the text gives the whole file back.
+    if (!walked && !is_codes && cheats.end < source.size()) {
+        printer->begin_after_end(source.size() - cheats.end);
         source.seek(cheats.end);
         for (std::uint64_t pos = cheats.end; pos < source.size();) {
             std::uint8_t piece[AFTER_END_PIECE];

@@ -36,7 +36,7 @@ struct DumpOptions {
 // failure is one line, with its newline, appended to *err: error_line()
 // about `label` ("<label>: <what> at offset N" for a malformed file, the
 // system's error text for a failed read), or about standard output when out
-// fails. Returns the exit status, 0 or 1. A file printed as JSON with a name
+// fails. Returns the exit status, 0 or 1. A cheats file with a name
 // longer than tessapack reads back is printed all the same, with a warning
 // line about it in *err.
 int dump_source(ByteSource &source, const char *label, const DumpOptions &options, ByteSink &out,

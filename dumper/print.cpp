@@ -175,6 +175,17 @@ std::string ambiguity(const char *other) {
 
 // ---- indented text ----
 
+// Bytes as pairs of hexadecimal digits.
+void put_hex_bytes(Text &out, const std::uint8_t *bytes, std::size_t n) {
+    char digits[64];
+    for (std::size_t at = 0; at < n;) {
+        const std::size_t k = n - at < sizeof digits / 2 ? n - at : sizeof digits / 2;
+        write_hex_bytes(digits, bytes + at, k);
+        out.write(digits, 2 * k);
+        at += k;
+    }
+}
+
 class TextPrinter final : public Printer {
   public:
     explicit TextPrinter(ByteSink &out) : out_(out), name_(out_, false) {}
@@ -201,18 +212,46 @@ class TextPrinter final : public Printer {
 
     void begin_record(Level level) override {
         level_ = level;
-        out_.write(level == Level::Group ? "group \"" : "  cheat \"");
+        out_.write(level == Level::Group ? "group " : "  cheat ");
+        units_.clear();
+        raw_ = false;
     }
-    void name_unit(std::uint32_t u) override { name_.unit(static_cast<std::uint16_t>(u)); }
-    void name_byte(std::uint8_t b) override { name_.byte(b); }
+    // A cheats-file name waits until it is whole: one unit whose high half
+    // is set makes it raw, written as its units rather than as text.
+    void name_unit(std::uint32_t u) override {
+        units_.push_back(u);
+        raw_ = raw_ || u > 0xFFFF;
+    }
+    void name_byte(std::uint8_t b) override {
+        if (!quoted_) {
+            out_.put('"');
+            quoted_ = true;
+        }
+        name_.byte(b);
+    }
 
     void end_name(std::int16_t count) override {
-        name_.finish();
+        if (raw_) {
+            out_.write("units");
+            for (const std::uint32_t u : units_) {
+                out_.print(" %08x", u);
+            }
+        } else {
+            if (!quoted_) {
+                out_.put('"');
+            }
+            for (const std::uint32_t u : units_) {
+                name_.unit(static_cast<std::uint16_t>(u));
+            }
+            name_.finish();
+            out_.put('"');
+        }
+        quoted_ = false;
         const char *noun = level_ == Level::Group ? "cheat" : "line";
         if (count < 0) {
-            out_.print("\": no %ss (count %d)\n", noun, count);
+            out_.print(": no %ss (count %d)\n", noun, count);
         } else {
-            out_.print("\": %d %s%s\n", count, noun, count == 1 ? "" : "s");
+            out_.print(": %d %s%s\n", count, noun, count == 1 ? "" : "s");
         }
     }
 
@@ -221,6 +260,19 @@ class TextPrinter final : public Printer {
     }
 
     void end_record(Level) override { level_ = Level::Group; }
+
+    // The bytes after the end marker, under a line that says how many: 32
+    // to a line, as pairs of hexadecimal digits.
+    void begin_after_end(std::uint64_t total) override {
+        out_.print("after end marker: %llu byte%s\n", static_cast<unsigned long long>(total),
+                   total == 1 ? "" : "s");
+    }
+    void after_end(const std::uint8_t *bytes, std::size_t n) override {
+        out_.write("  ");
+        put_hex_bytes(out_, bytes, n);
+        out_.put('\n');
+    }
+
     void finish() override {}
 
   private:
@@ -241,6 +293,9 @@ class TextPrinter final : public Printer {
     Text out_;
     NameWriter name_;
     Level level_ = Level::Group;
+    std::vector<std::uint32_t> units_;  // the cheats-file name being read
+    bool raw_ = false;                  // a unit of it has its high half set
+    bool quoted_ = false;               // a codes-file name's opening quote is out
 };
 
 // ---- JSON ----
@@ -257,16 +312,6 @@ class TextPrinter final : public Printer {
 // with a 0 byte or a byte above 0x7F), and the bytes after a cheats file's
 // end marker in hexadecimal. Counts are printed as the signed 16-bit values
 // the file holds.
-
-void put_hex_bytes(Text &out, const std::uint8_t *bytes, std::size_t n) {
-    char digits[64];
-    for (std::size_t at = 0; at < n;) {
-        const std::size_t k = n - at < sizeof digits / 2 ? n - at : sizeof digits / 2;
-        write_hex_bytes(digits, bytes + at, k);
-        out.write(digits, 2 * k);
-        at += k;
-    }
-}
 
 // True when a name's units can be written as text and read back as the same
 // units: every high half is 0 and every surrogate is one of a pair.

@@ -25,8 +25,10 @@ class Printer : public TreeSink {
     // codes_checksum of its payload.
     virtual void begin_codes(const CodesSummary &summary, std::uint32_t computed_checksum,
                              const char *also_valid_as) = 0;
-    // The bytes after a cheats file's end marker, in pieces, after the tree.
-    // Only the JSON shows them, so that packing the JSON gives the file back.
+    // The bytes after a cheats file's end marker, after the tree: how many
+    // (called only when there are some), then the bytes in pieces. Both
+    // outputs show them, so that packing either gives the file back.
+    virtual void begin_after_end(std::uint64_t /*total*/) {}
     virtual void after_end(const std::uint8_t * /*bytes*/, std::size_t /*n*/) {}
     // Prints what comes after the tree.
     virtual void finish() = 0;
@@ -57,7 +59,11 @@ class NameNotes {
     virtual void codes_name(const std::vector<std::uint8_t> & /*bytes*/, NoteWriter &) {}
 };
 
-// Indented text: a few summary lines, then one line per group, cheat and code line.
+// Indented text: a few summary lines, then one line per group, cheat and code
+// line, then the bytes after a cheats file's end marker. tessapack reads it
+// back (docs/format.md, "Text form"): a name is quoted text with escapes, or,
+// for a cheats-file name with a unit whose high half is set, `units` and its
+// units in hexadecimal.
 std::unique_ptr<Printer> make_text_printer(ByteSink &out);
 
 // One JSON object: the format, the header, the totals and the tree of groups.

@@ -1,5 +1,5 @@
-// Any file tessadump reads, dumped as JSON and packed, must come back byte
-// for byte; a codes file with its checksum made right. Both programs apply
+// Any file tessadump reads, dumped as JSON or as text and packed, must come
+// back byte for byte; a codes file with its checksum made right. Both programs apply
 // the formats' limits alike, so no file tessadump reads is refused. The
 // format is detected, under a name that says neither and under each format's
 // ending: the JSON says which reading was taken, and that is the file packed.
@@ -27,6 +27,15 @@ void round_trip(const std::uint8_t *data, std::size_t size, const char *name) {
                                                                   size - tessa::CODES_HEADER_SIZE));
     }
     require(bytes == expected, "packing a dump gives the file back");
+
+    std::string text;
+    require(tessa::fuzz::dump_text(data, size, tessa::dumper::FormatChoice::Detect, &text, name),
+            "a file dumped as JSON dumps as text");
+    std::vector<std::uint8_t> from_text;
+    const tessa::packer::PackResult text_result = tessa::fuzz::pack_text(text, &from_text);
+    require(!text_result.error, "a file's text packs");
+    require(text_result.format == result.format, "the text names the format the JSON does");
+    require(from_text == expected, "packing a file's text gives the file back");
 }
 
 }  // namespace

@@ -49,10 +49,16 @@ constexpr std::uint64_t any_zero_byte(std::uint64_t v) {
 }  // namespace
 
 JsonInput::JsonInput(platform::FileHandle file)
-    : text_(file), parser_bytes_(new char[JsonText::MAX_PIECE]) {}
+    : own_text_(std::make_unique<JsonText>(file)),
+      text_(*own_text_),
+      parser_bytes_(new char[JsonText::MAX_PIECE]) {}
 
 JsonInput::JsonInput(const void *data, std::size_t size)
-    : text_(data, size), parser_bytes_(new char[JsonText::MAX_PIECE]) {}
+    : own_text_(std::make_unique<JsonText>(data, size)),
+      text_(*own_text_),
+      parser_bytes_(new char[JsonText::MAX_PIECE]) {}
+
+JsonInput::JsonInput(JsonText &text) : text_(text), parser_bytes_(new char[JsonText::MAX_PIECE]) {}
 
 template <bool Bounded>
 std::size_t JsonInput::pass(Scan &state, const char *src, std::size_t n, std::uint64_t base,

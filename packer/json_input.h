@@ -46,6 +46,8 @@ class JsonInput {
     explicit JsonInput(platform::FileHandle file);
     // Reads `size` bytes at `data`, which must outlive the input.
     JsonInput(const void *data, std::size_t size);
+    // Reads the text from where `text` stands; it must outlive the input.
+    explicit JsonInput(JsonText &text);
 
     JsonInput(const JsonInput &) = delete;
     JsonInput &operator=(const JsonInput &) = delete;
@@ -156,7 +158,8 @@ class JsonInput {
     // the text offset it had reached.
     Scan locate(std::uint64_t handed, std::uint64_t *at) const;
 
-    JsonText text_;
+    std::unique_ptr<JsonText> own_text_;  // unless the text is the caller's
+    JsonText &text_;
     std::unique_ptr<char[]> parser_bytes_;  // the block as handed to the parser
 
     // The current block: its text, and the pass over it.

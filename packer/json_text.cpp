@@ -49,6 +49,12 @@ bool JsonText::read_block() {
 }
 
 bool JsonText::next(const char *&text, std::size_t &size) {
+    if (replay_) {
+        replay_ = false;
+        text = last_;
+        size = last_size_;
+        return true;
+    }
     while (!done_) {
         if (!read_block()) {
             done_ = true;
@@ -93,6 +99,8 @@ bool JsonText::next(const char *&text, std::size_t &size) {
             }
         }
         if (size > 0) {
+            last_ = text;
+            last_size_ = size;
             return true;
         }
     }

@@ -43,6 +43,12 @@ class JsonText {
     // text before that point has all been handed out.
     bool next(const char *&text, std::size_t &size);
 
+    // Makes the next call of next() hand out the piece the last call gave
+    // again: a reader that looked at the start of the input (to tell JSON
+    // from text) leaves it whole to the reader it chose. Only right after a
+    // call of next() that returned true.
+    void unread() { replay_ = true; }
+
     // The encoding the input's first bytes said (UTF-8 before any were read).
     Encoding encoding() const { return encoding_; }
     // Whether the input started with a byte-order mark.
@@ -70,6 +76,10 @@ class JsonText {
     const char *raw_ = nullptr;  // the block being decoded
     std::size_t raw_size_ = 0;
     std::unique_ptr<char[]> utf8_;  // UTF-16 only: the block as UTF-8
+
+    const char *last_ = nullptr;  // the piece next() gave last, for unread()
+    std::size_t last_size_ = 0;
+    bool replay_ = false;
 
     bool started_ = false;
     bool done_ = false;

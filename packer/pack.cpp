@@ -1,25 +1,44 @@
-// tessapack's driver: the JSON file in, the packed file out, failures
-// reported.
+// tessapack's driver: the JSON or text file in, the packed file out,
+// failures reported.
 #include "packer/pack.h"
 
 #include "common/platform/platform.h"
 #include "common/safe_output.h"
+#include "packer/text_input.h"
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tessa::packer {
 
 namespace {
 
+// Whether `name` ends with `ending` (lower case), in any case.
+bool ends_with(std::string_view name, std::string_view ending) {
+    if (name.size() <= ending.size()) {
+        return false;
+    }
+    const std::string_view end = name.substr(name.size() - ending.size());
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        const char c =
+            end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+        if (c != ending[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The default output: the input's name with the format's extension in place
-// of ".json" (or added, when the name has another ending).
+// of ".json" or ".txt" (or added, when the name has another ending).
 std::string default_output(const std::string &input, Format format) {
     const char *extension = format == Format::Cheats ? ".cheats" : ".codes";
-    constexpr const char JSON[] = ".json";
-    const std::size_t n = sizeof JSON - 1;
-    if (input.size() > n && input.compare(input.size() - n, n, JSON) == 0) {
-        return input.substr(0, input.size() - n) + extension;
+    for (const std::string_view ending : {".json", ".txt"}) {
+        if (input.size() > ending.size() &&
+            input.compare(input.size() - ending.size(), ending.size(), ending) == 0) {
+            return input.substr(0, input.size() - ending.size()) + extension;
+        }
     }
     return input + extension;
 }
@@ -72,7 +91,11 @@ class FileTarget final : public OutputTarget, public Sink {
 
 }  // namespace
 
-int pack_file(const char *input, const char *output) {
+Format list_format_for(const char *output) {
+    return output != nullptr && ends_with(output, ".cheats") ? Format::Cheats : Format::Codes;
+}
+
+int pack_file(const char *input, const char *output, InputForm form) {
     const bool from_stdin = std::strcmp(input, "-") == 0;
     platform::FileHandle in = platform::standard_input();
     if (!from_stdin) {
@@ -84,8 +107,26 @@ int pack_file(const char *input, const char *output) {
     FileTarget target(input, output);
     PackResult result;
     {
-        JsonInput json(in);
-        result = pack(json, target);
+        // The first piece of the text tells JSON from text; it is then read
+        // again by the reader chosen.
+        JsonText text(in);
+        if (form == InputForm::Detect) {
+            const char *piece = nullptr;
+            std::size_t n = 0;
+            form = InputForm::Text;
+            if (text.next(piece, n)) {
+                text.unread();
+                if (starts_as_json(piece, n)) {
+                    form = InputForm::Json;
+                }
+            }
+        }
+        if (form == InputForm::Json) {
+            JsonInput json(text);
+            result = pack(json, target);
+        } else {
+            result = pack_text(text, target, list_format_for(output));
+        }
     }
     if (!from_stdin) {
         (void)platform::close_file(in);  // only read: nothing deferred to report

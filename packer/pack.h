@@ -81,12 +81,21 @@ class SinkTarget final : public OutputTarget {
     Sink &sink_;
 };
 
-// tessapack's run: packs the JSON in the file at `input` ("-": standard
-// input) into the file at `output`, or, when output is null, into the
-// input's name with the format's extension in place of ".json" (added when
-// the name has another ending). Nothing reaches the output unless the whole
-// JSON was packed. Reports any failure as one line on standard error and
-// returns the exit status, 0 or 1.
-int pack_file(const char *input, const char *output);
+// What tessapack reads: told apart by the input's first character (JSON
+// starts with '{'), or as an option says.
+enum class InputForm { Detect, Json, Text };
+
+// The format of the file a list (text that names no format) is packed into:
+// a cheats file when the output's name ends with ".cheats" (in any case),
+// else a codes file.
+Format list_format_for(const char *output);
+
+// tessapack's run: packs the JSON or text in the file at `input` ("-":
+// standard input) into the file at `output`, or, when output is null, into
+// the input's name with the format's extension in place of ".json" or
+// ".txt" (added when the name has another ending). Nothing reaches the
+// output unless the whole input was packed. Reports any failure as one line
+// on standard error and returns the exit status, 0 or 1.
+int pack_file(const char *input, const char *output, InputForm form = InputForm::Detect);
 
 }  // namespace tessa::packer

@@ -24,7 +24,7 @@ const Program PROGRAMS[] = {
     {"tessaport", TESSAPORT_PATH, "usage: tessaport cheats [codes]\n"},
     {"tessamend", TESSAMEND_PATH, "usage: tessamend codes\n"},
     {"tessadump", TESSADUMP_PATH, "usage: tessadump [--cheats|--codes] [--json] file\n"},
-    {"tessapack", TESSAPACK_PATH, "usage: tessapack json [file]\n"},
+    {"tessapack", TESSAPACK_PATH, "usage: tessapack [--json|--text] input [file]\n"},
 };
 
 TEST(Cli, HelpAndVersionAloneGoToStandardOutput) {

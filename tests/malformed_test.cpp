@@ -129,4 +129,14 @@ TEST(MalformedInput, TessaportRejectsEveryCheatsFixture) {
                         });
 }
 
+// tessapack refuses text it cannot place, before anything reaches the output.
+TEST(MalformedInput, TessapackRejectsEveryTextFixture) {
+    expect_all_rejected(TESSA_SOURCE_DIR "/tests/malformed/text",
+                        [](const std::string &input, const TempDir &dir) {
+                            const std::string output = dir.file("out.codes");
+                            write_file(output, PREVIOUS);
+                            return std::vector<std::string>{TESSAPACK_PATH, input, output};
+                        });
+}
+
 }  // namespace

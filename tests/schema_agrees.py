@@ -149,7 +149,9 @@ def main():
         for accepted, text in CASES:
             with open(source, "w", encoding="utf-8") as f:
                 f.write(text)
-            run = subprocess.run([tessapack, source, output],
+            # --json: a document that does not start with '{' would be
+            # read as text (a list) otherwise.
+            run = subprocess.run([tessapack, "--json", source, output],
                                  capture_output=True, text=True, check=False)
             packed = run.returncode == 0
             errors = list(validator.iter_errors(json.loads(text)))

@@ -120,7 +120,8 @@ TEST(Tessadump, TellsWhetherTheChecksumIsValid) {
 TEST(Tessadump, PrintsCheatsFile) {
     // Kana, quotes and a backslash, a surrogate pair, a lone surrogate, units
     // whose high half is set (only the low half is text, so 0x00010000 is a
-    // 0 character), counts of 0 and 0x8000, and bytes after the end marker.
+    // 0 character: the text then shows the name's units), counts of 0 and
+    // 0x8000, and bytes after the end marker.
     const std::string file = u32le(1) + u32le(0x12345678) + units({0x30AB, 0x30FC}) + u16le(2) +
                              units({'I', 'n', 'f', ' ', '"', 'H', 'P', '"', '\\'}) + u16le(2) +
                              u32le(1) + u32le(2) + u32le(0xDEADBEEF) + u32le(0xFFFFFFFF) +
@@ -138,8 +139,11 @@ TEST(Tessadump, PrintsCheatsFile) {
               "  cheat \"Inf \\\"HP\\\"\\\\\": 2 lines\n"
               "    00000001 00000002\n"
               "    deadbeef ffffffff\n"
-              "  cheat \"\U0001F600\\ud800AA\\u0000\\u0007\": 0 lines\n"
-              "group \"\": no cheats (count -32768)\n");
+              "  cheat units 0000d83d 0000de00 0000d800 00000041 00010041 00010000 00000007: "
+              "0 lines\n"
+              "group \"\": no cheats (count -32768)\n"
+              "after end marker: 7 bytes\n"
+              "  69676e6f726564\n");
 
     r = dump(file, {"--json"});
     EXPECT_EQ(r.exit_status, 0);

@@ -21,12 +21,17 @@ struct Packed {
     std::string bytes;  // the output file, empty when there is none
 };
 
-// Packs `json` from a file in dir into dir/out.
-Packed pack(const TempDir &dir, const std::string &json) {
+// Packs `json` (or text) from a file in dir into dir/out, with `options`
+// before the file names.
+Packed pack(const TempDir &dir, const std::string &json,
+            const std::vector<std::string> &options = {}) {
     write_file(dir.file("in.json"), json);
     fs::remove(dir.file("out"));
     Packed p;
-    p.run = tessapack({dir.file("in.json"), dir.file("out")});
+    std::vector<std::string> args = options;
+    args.push_back(dir.file("in.json"));
+    args.push_back(dir.file("out"));
+    p.run = tessapack(args);
     if (fs::exists(dir.file("out"))) {
         p.bytes = read_file(dir.file("out"));
     }
@@ -46,35 +51,49 @@ std::string expected_bytes(const TempDir &dir, const std::string &path, bool cod
     return read_file(copy);
 }
 
-// Dumps the file and packs the dump; returns false when tessadump finds it
-// no valid file of either format (nothing to check then).
-bool round_trip(const std::string &path) {
+// The two forms tessadump prints, JSON and text, that tessapack reads back.
+enum class Form { Json, Text };
+const Form FORMS[] = {Form::Json, Form::Text};
+
+std::string form_name(Form form) {
+    return form == Form::Json ? "JSON" : "text";
+}
+
+// Dumps the file in the given form and packs the dump; returns false when
+// tessadump finds it no valid file of either format (nothing to check then).
+bool round_trip(const std::string &path, Form form) {
     TempDir dir;
-    const auto dump = tessadump({"--json", "--", path});
+    const auto dump =
+        form == Form::Json ? tessadump({"--json", "--", path}) : tessadump({"--", path});
     if (dump.exit_status != 0) {
         return false;
     }
-    const bool codes = dump.out.find("\"format\": \"codes\"") != std::string::npos;
+    const bool codes = form == Form::Json
+                           ? dump.out.find("\"format\": \"codes\"") != std::string::npos
+                           : dump.out.rfind("format: codes\n", 0) == 0;
     const Packed p = pack(dir, dump.out);
     EXPECT_EQ(p.run.exit_status, 0) << path << ": " << p.run.err;
     EXPECT_EQ(p.run.err, "");
-    EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes)) << path << " does not come back";
+    EXPECT_TRUE(p.bytes == expected_bytes(dir, path, codes))
+        << path << " does not come back from its " << form_name(form);
     return true;
 }
 
 TEST(Tessapack, EveryValidShippedFileComesBackByteForByte) {
     // The samples, the fuzz seeds and the malformed-input fixtures: each one
     // tessadump reads (as either format) must pack back into the same bytes.
-    int checked = 0;
-    for (const char *dir : {"examples", "fuzz/corpus", "tests/malformed"}) {
-        for (const auto &e :
-             fs::recursive_directory_iterator(std::string(TESSA_SOURCE_DIR) + "/" + dir)) {
-            if (e.is_regular_file() && e.path().filename() != "NOTES") {
-                checked += round_trip(e.path().string()) ? 1 : 0;
+    for (const Form form : FORMS) {
+        int checked = 0;
+        for (const char *dir : {"examples", "fuzz/corpus", "tests/malformed"}) {
+            for (const auto &e :
+                 fs::recursive_directory_iterator(std::string(TESSA_SOURCE_DIR) + "/" + dir)) {
+                if (e.is_regular_file() && e.path().filename() != "NOTES") {
+                    checked += round_trip(e.path().string(), form) ? 1 : 0;
+                }
             }
         }
+        EXPECT_GE(checked, 15);
     }
-    EXPECT_GE(checked, 15);
 }
 
 TEST(Tessapack, AFileOfBothFormatsComesBackAsItsDumpSays) {
@@ -91,9 +110,14 @@ TEST(Tessapack, AFileOfBothFormatsComesBackAsItsDumpSays) {
     for (const char *name : {"both.cheats", "both"}) {
         const std::string path = dir.file(name);
         write_file(path, both);
+        const bool codes = name == std::string("both");
+        const auto text = run_process({TESSADUMP_PATH, path});
+        EXPECT_EQ(text.out.find("\nambiguous: also a valid cheats file (tessadump --cheats "
+                                "reads it as one)\n"),
+                  codes ? 13u : std::string::npos);
+        EXPECT_TRUE(pack(dir, text.out).bytes == expected_bytes(dir, path, codes)) << name;
         const auto dump = run_process({TESSADUMP_PATH, "--json", path});
         ASSERT_EQ(dump.exit_status, 0) << dump.err;
-        const bool codes = name == std::string("both");
         EXPECT_EQ(dump.out.find("\"ambiguous\": \"also a valid cheats file (tessadump --cheats "
                                 "reads it as one)\","),
                   codes ? 25u : std::string::npos);
@@ -110,8 +134,10 @@ TEST(Tessapack, GeneratedFilesComeBack) {
     const std::string codes = dir.file("gen.codes");
     ASSERT_EQ(run_process({TESSA_TEST_MAKE_CHEATS_PATH, "3M", cheats, "7"}).exit_status, 0);
     ASSERT_EQ(tessaport({cheats, codes}).exit_status, 0);
-    EXPECT_TRUE(round_trip(cheats));
-    EXPECT_TRUE(round_trip(codes));
+    for (const Form form : FORMS) {
+        EXPECT_TRUE(round_trip(cheats, form));
+        EXPECT_TRUE(round_trip(codes, form));
+    }
 }
 
 // One group of many cheats, more than the packer buffers, so that its count
@@ -204,12 +230,27 @@ TEST(Tessapack, NamesItsOutputAfterTheInput) {
     in_dir.cwd = dir.path();
     const std::string json = R"({"format": "cheats", "groups": []})";
     write_file(dir.file("list.json"), json);
-    write_file(dir.file("list.txt"), json);
+    write_file(dir.file("dump.txt"), "format: cheats\n");
+    write_file(dir.file("list.text"), json);
     EXPECT_EQ(tessapack({"list.json"}, in_dir).exit_status, 0);
-    EXPECT_EQ(tessapack({"list.txt"}, in_dir).exit_status, 0);
+    EXPECT_EQ(tessapack({"dump.txt"}, in_dir).exit_status, 0);
+    EXPECT_EQ(tessapack({"list.text"}, in_dir).exit_status, 0);
     const std::string empty = cheats_header() + END_MARKER;
     EXPECT_EQ(read_file(dir.file("list.cheats")), empty);
-    EXPECT_EQ(read_file(dir.file("list.txt.cheats")), empty);
+    EXPECT_EQ(read_file(dir.file("dump.cheats")), empty);
+    EXPECT_EQ(read_file(dir.file("list.text.cheats")), empty);
+
+    // A list names no format: the output's name says which, codes by default.
+    write_file(dir.file("pasted.txt"), "Moon Jump\n0123abcd 00000001\n");
+    EXPECT_EQ(tessapack({"pasted.txt"}, in_dir).exit_status, 0);
+    EXPECT_EQ(tessapack({"pasted.txt", "pasted.CHEATS"}, in_dir).exit_status, 0);
+    EXPECT_EQ(tessapack({"pasted.txt", "pasted.bin"}, in_dir).exit_status, 0);
+    EXPECT_EQ(read_file(dir.file("pasted.codes")), read_file(dir.file("pasted.bin")));
+    EXPECT_EQ(read_file(dir.file("pasted.codes")).substr(20, 5), std::string("\x01\x00\x07"
+                                                                             "Ch",
+                                                                             5));
+    EXPECT_EQ(read_file(dir.file("pasted.CHEATS")).substr(0, 12),
+              cheats_header() + std::string("C\0\0\0", 4));
 
     const auto unnamed = tessapack({"-"}, in_dir);
     EXPECT_EQ(unnamed.exit_status, 1);
@@ -238,10 +279,12 @@ struct Refusal {
     std::string err;
 };
 
-// Packs c.json from a file in dir: a failure, on one line naming that file,
-// with no output file written.
-void expect_refused(const TempDir &dir, const Refusal &c) {
-    const Packed p = pack(dir, c.json);
+// Packs c.json from a file in dir, read as JSON unless `options` say
+// otherwise: a failure, on one line naming that file, with no output file
+// written.
+void expect_refused(const TempDir &dir, const Refusal &c,
+                    const std::vector<std::string> &options = {"--json"}) {
+    const Packed p = pack(dir, c.json, options);
     EXPECT_EQ(p.run.exit_status, 1);
     EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n");
     EXPECT_EQ(p.bytes, "");
@@ -325,7 +368,7 @@ TEST(Tessapack, BadJsonIsOneLineAndLeavesTheOutputAlone) {
     TempDir dir;
     for (const Case &c : cases) {
         write_file(dir.file("out"), "old");
-        const Packed p = pack(dir, c.json);
+        const Packed p = pack(dir, c.json, {"--json"});
         EXPECT_EQ(p.run.exit_status, 1) << c.json;
         EXPECT_EQ(p.run.err, dir.file("in.json") + ": " + c.err + "\n") << c.json;
         EXPECT_EQ(p.run.out, "");
@@ -506,7 +549,8 @@ TEST(Tessapack, LimitsAreErrors) {
              ": a string longer than 6291456 bytes"},
         {"{\"format\": \"codes\", \"group_count\": 1" + std::string(70, '0') + "}",
          "line 1, column 100: a number or literal longer than 64 characters"},
-        {std::string(100000, '['), "expected an object"},
+        {"{\"format\": \"codes\", \"groups\": [" + std::string(100000, '['),
+         "groups[0]: expected an object"},
     };
     TempDir dir;
     for (const Refusal &c : cases) {
@@ -528,7 +572,9 @@ TEST(Tessapack, LongNamesComeBackUpToTheirLimit) {
                              cheat_record(units(raw), {{1, 2}}) + END_MARKER);
         return path;
     };
-    EXPECT_TRUE(round_trip(file(0, 0x200B)));
+    for (const Form form : FORMS) {
+        EXPECT_TRUE(round_trip(file(0, 0x200B), form));
+    }
 
     const std::string over = file(1, 'A');
     const auto dump = run_process({TESSADUMP_PATH, "--json", over});
@@ -541,6 +587,19 @@ TEST(Tessapack, LongNamesComeBackUpToTheirLimit) {
     expect_refused(dir, {"{\"format\": \"cheats\", \"groups\": [{\"name\": \"\", " + second,
                          "groups[0].cheats[0].name_units[1048576]: more than 1048576 units in a "
                          "name"});
+
+    // The text: the same warning, the same limits, placed by line.
+    const auto text = run_process({TESSADUMP_PATH, over});
+    EXPECT_EQ(text.err, dump.err);
+    expect_refused(dir,
+                   {text.out, "line 4, column 7: more than 1048576 units in a name: 'group \"" +
+                                  std::string(53, 'A') + "...'"},
+                   {});
+    const std::string cheat_line = text.out.substr(text.out.find("  cheat units"), 60);
+    expect_refused(dir,
+                   {"format: cheats\ngroup \"\"\n" + text.out.substr(text.out.find("  cheat")),
+                    "line 3, column 9: more than 1048576 units in a name: '" + cheat_line + "...'"},
+                   {"--text"});
 }
 
 TEST(Tessapack, AHugeStringFromAPipeIsRefusedInBoundedMemory) {

@@ -97,7 +97,37 @@
     results.append(section);
   }
 
-  // Files are opened one after another, in the worker.
+  // A file is read here, a part at a time, and each part handed over
+  // (transferred, not copied) to the worker, which writes it into the
+  // module's memory: every engine lets a page read the files it was given,
+  // while not every one lets a worker started from a blob read a File posted
+  // to it (WebKit, from disk). One part is read while the one before is
+  // stored, and no more are on their way: the file is never held twice.
+  const READ_PART = 8 << 20;
+  async function openFile(file) {
+    const begun = await call('openBegin', [file.name, file.size]);
+    if (!begun.ok) return begun;
+    let storing = null;
+    try {
+      for (let from = 0; from < file.size; from += READ_PART) {
+        const part = await file.slice(from, Math.min(file.size, from + READ_PART)).arrayBuffer();
+        if (part.byteLength !== Math.min(READ_PART, file.size - from)) {
+          throw new Error('the file changed while it was read');
+        }
+        if (storing) await storing;
+        storing = call('openPart', [begun.token, part], [part]);
+      }
+      await storing;
+    } catch (error) {
+      if (storing) await storing.catch(() => {});
+      await call('openAbort', [begun.token]).catch(() => {});
+      error.shownName = begun.shownName;
+      throw error;
+    }
+    return call('openEnd', [begun.token]);
+  }
+
+  // Files are opened one after another.
   let queue = Promise.resolve();
   function handle(files) {
     for (const file of Array.from(files)) {
@@ -105,10 +135,11 @@
         say(`Opening ${file.name}…`);
         let opened;
         try {
-          opened = await call('open', [file]);
+          opened = await openFile(file);
         } catch (error) {
-          refuse(file.name, troubleLines(error, file.name));
-          say(`Failed: ${file.name}.`);
+          const shown = error.shownName || file.name;
+          refuse(shown, troubleLines(error, shown));
+          say(`Failed: ${shown}.`);
           await restartIfLost(error);
           return;
         }
@@ -184,9 +215,16 @@
     refreshMergeChoices();
   }
 
+  // Closing a file lets go of all the page holds of it: its tab, its saved
+  // file and the link to it, and a search still waiting to run on it.
   function closeTab(doc) {
     doc.tab.remove();
     docs.delete(doc.id);
+    forgetSave(doc);
+    if (searchTimer !== null && searchDoc === doc) {
+      clearTimeout(searchTimer);
+      searchTimer = null;
+    }
     if (current === doc) {
       current = null;
       const next = docs.values().next().value;
@@ -244,6 +282,7 @@
     $('doc-lines').hidden = doc.lines.length === 0;
     $('codes-name-field').hidden = doc.format !== 'cheats';
     $('search').value = doc.view.query;
+    showSave(doc);
     fail('');
     refreshMergeChoices();
     selected = doc.selected;
@@ -541,35 +580,40 @@
 
   // ---- edits ----
 
+  // An edit is sent to the worker the moment it is asked for, with the
+  // document and the row it is about as they are then: the worker answers
+  // requests in the order they were sent, so a save (or any request) asked
+  // for after an edit sees it, however quickly it follows. The answers are
+  // shown here one after another.
   let busy = Promise.resolve();
-  // Runs an edit in the worker, one after another, and shows its outcome.
-  function act(action, args = {}) {
-    if (!current) return busy;
-    const doc = current;
-    // A record marked to move is known by its row, which other edits move.
-    if (action !== 'moveTo') cut = null;
+  function request(doc, op, args) {
+    const asked = call(op, args);
     busy = busy.then(async () => {
-      const answer = await call('edit', [doc.id, action, {row: selected, ...args}]);
-      if (doc !== current) return;
+      const answer = await asked;
+      if (doc !== current) {
+        // Shown when its tab is chosen again.
+        doc.view = answer.view;
+        if (answer.view.select !== null && answer.view.select >= 0) doc.selected = answer.view.select;
+        return;
+      }
       fail(answer.error || '');
       applyView(answer.view);
       await draw();
-    }).catch((error) => failed(error, doc));
+    }).catch((error) => (docs.has(doc.id) ? failed(error, doc) : undefined));
     return busy;
+  }
+
+  function act(action, args = {}) {
+    if (!current) return busy;
+    // A record marked to move is known by its row, which other edits move.
+    if (action !== 'moveTo') cut = null;
+    return request(current, 'edit', [current.id, action, {row: selected, ...args}]);
   }
 
   function history(which) {
     if (!current) return busy;
-    const doc = current;
     cut = null;
-    busy = busy.then(async () => {
-      const answer = await call(which, [doc.id]);
-      if (doc !== current) return;
-      fail('');
-      applyView(answer.view);
-      await draw();
-    }).catch((error) => failed(error, doc));
-    return busy;
+    return request(current, which, [current.id]);
   }
 
   function markCut() {
@@ -605,12 +649,11 @@
     'save-json': () => save('json'),
     close: async () => {
       const doc = current;
-      await call('close', [doc.id]);
+      if (!doc) return;
       closeTab(doc);
+      await call('close', [doc.id]).catch((error) => restartIfLost(error));
     },
-    'paste-apply': () => act('pasteLines', {text: $('paste').value}).then(() => {
-      if (!message.textContent) $('paste').value = '';
-    }),
+    'paste-apply': () => pasteLines(),
     'show-all': () => fullName().then((full) => {
       $('full-name').textContent = full.shown;
       $('full-name').hidden = false;
@@ -619,6 +662,25 @@
         () => say('Name copied.'), () => fail('The name could not be copied.')),
   };
   for (const [id, run] of Object.entries(buttons)) $(id).addEventListener('click', () => run());
+
+  // Code lines pasted into the selected cheat; the box is emptied once they
+  // are in. A browser takes time in proportion to the text to take a long
+  // text off the screen and again to drop it, so the box is emptied in
+  // steps, each a task of its own: hidden (its text taken off the screen
+  // when the next frame is drawn), emptied, shown again.
+  function pasteLines() {
+    const box = $('paste');
+    return act('pasteLines', {text: box.value}).then(async () => {
+      if (message.textContent) return;
+      const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
+      const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(nextTask);
+      box.style.display = 'none';
+      await nextFrame();
+      box.value = '';
+      await nextTask();
+      box.style.display = '';
+    });
+  }
 
   function fullName() {
     return call('fullName', [current.id, selected]);
@@ -693,16 +755,20 @@
   nameInput.addEventListener('input', () => preview(selectedRow()));
   codesInput.addEventListener('input', () => preview(selectedRow()));
 
-  async function applyName() {
+  // Both edits are asked for at once, so that nothing asked for after them
+  // comes between.
+  function applyName() {
     const data = selectedRow();
-    if (!data || data.kind === 'line') return;
+    if (!data || data.kind === 'line') return busy;
+    let done = busy;
     if (nameInput.value !== (data.text === null ? '' : data.text) &&
         !(data.text === null && nameInput.value === '')) {
-      await act('rename', {text: nameInput.value});
+      done = act('rename', {text: nameInput.value});
     }
     if (current.format === 'cheats' && codesInput.value !== (data.codesName || '')) {
-      await act('codesName', {text: codesInput.value});
+      done = act('codesName', {text: codesInput.value});
     }
+    return done;
   }
   $('rename').addEventListener('click', () => applyName());
   $('line-apply').addEventListener('click', () => act('editLine', {text: lineInput.value}));
@@ -723,14 +789,24 @@
 
   // ---- search ----
 
+  // A search runs once typing pauses, on the file it was typed for.
   let searchTimer = null;
+  let searchDoc = null;
   $('search').addEventListener('input', () => {
     clearTimeout(searchTimer);
+    if (!current) return;
+    searchDoc = current;
+    const query = $('search').value;
     searchTimer = setTimeout(async () => {
-      const doc = current;
+      searchTimer = null;
+      const doc = searchDoc;
+      if (!docs.has(doc.id)) return;
       cut = null;
-      const view = await call('search', [doc.id, $('search').value]);
-      if (doc !== current) return;
+      const view = await call('search', [doc.id, query]);
+      if (doc !== current) {
+        doc.view = view;
+        return;
+      }
       selected = -1;
       applyView(view);
       scrollTo(0);
@@ -761,16 +837,38 @@
       say(`Not saved: ${doc.shownName}.`);
       return;
     }
-    if (doc.saved) URL.revokeObjectURL(doc.saved.href);
-    const link = $('download');
-    link.textContent = `Download ${answer.name}`;
-    link.download = answer.name;
-    link.href = URL.createObjectURL(answer.blob);
-    link.hidden = false;
-    doc.saved = {href: link.href};
-    fail('');
+    forgetSave(doc);
+    doc.saved = {name: answer.name, href: URL.createObjectURL(answer.blob)};
+    if (doc === current) {
+      showSave(doc);
+      fail('');
+      $('download').click();
+    }
     say(`Saved ${answer.name} (${plural(answer.size, 'byte')}).`);
-    link.click();
+  }
+
+  // The link to a document's last saved file, shown with the document.
+  function showSave(doc) {
+    const link = $('download');
+    const saved = doc && doc.saved;
+    link.hidden = !saved;
+    if (saved) {
+      link.textContent = `Download ${saved.name}`;
+      link.download = saved.name;
+      link.href = saved.href;
+    } else {
+      link.removeAttribute('href');
+      link.removeAttribute('download');
+      link.textContent = '';
+    }
+  }
+
+  // Lets go of a document's saved file: its link no longer serves it.
+  function forgetSave(doc) {
+    if (!doc.saved) return;
+    URL.revokeObjectURL(doc.saved.href);
+    doc.saved = null;
+    if (current === doc || current === null) showSave(null);
   }
 
   // ---- dragging rows, and dropping files ----
@@ -836,7 +934,7 @@
   });
 
   // The worker's requests, for a script that drives the page (its tests).
-  window.tessaWorkshop = {call: (op, ...args) => call(op, args),
+  window.tessaWorkshop = {call: (op, ...args) => (op === 'open' ? openFile(args[0]) : call(op, args)),
                          pending: () => pending.size + (drawn !== drawing ? 1 : 0)};
 
   empty();

@@ -21,6 +21,7 @@
 #include "dumper/walk.h"
 #include "fixer/amend.h"
 #include "packer/pack.h"
+#include "packer/text_input.h"
 #include "web/result.h"
 
 namespace {
@@ -169,11 +170,74 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_pack_json(const std::uint8_t *data, std::size
     return result;
 }
 
-// A name of the page (a file's name, as UTF-16 units[0 .. n)) as tessadump
-// shows names: on text.
+// Packs text as tessapack does (tessadump's text, or a list pasted from a
+// web page): the file on data and its format ("cheats" or "codes") on text,
+// or status 1 and tessapack's line about `name`, placed by line and column.
+// A list, which names no format, makes a cheats file when `list_cheats` is
+// nonzero, else a codes file; tessadump's text names its own.
+EMSCRIPTEN_KEEPALIVE Result *tessa_pack_text(const std::uint8_t *data, std::size_t size,
+                                             const char *name, int list_cheats) {
+    auto *result = new Result;
+    tessa::packer::MemorySink sink;
+    tessa::packer::SinkTarget target(sink);
+    tessa::packer::JsonText input(data, size);
+    const tessa::packer::PackResult packed = tessa::packer::pack_text(
+        input, target,
+        list_cheats != 0 ? tessa::packer::Format::Cheats : tessa::packer::Format::Codes);
+    if (packed.error) {
+        result->status = 1;
+        result->text = tessa::error_line(packed.error, name) + "\n";
+    } else {
+        result->data.assign(sink.bytes().begin(), sink.bytes().end());
+        result->text = packed.format == tessa::packer::Format::Codes ? "codes" : "cheats";
+    }
+    return result;
+}
+
+// A name typed in the page (UTF-16 units[0 .. n)) as tessadump shows names
+// between their quotes.
 EMSCRIPTEN_KEEPALIVE Result *tessa_shown_name(const std::uint16_t *units, std::size_t n) {
     auto *result = new Result;
     result->text = tessa::dumper::shown_name(units, n);
+    return result;
+}
+
+// A file's name (UTF-16 units[0 .. n)) as the page shows it in its headings,
+// tabs and the programs' lines: as the programs print a path (quotes and
+// backslashes as they are, control characters escaped as \n or \xNN), and
+// what would hide or reorder the text around it (a direction override, a
+// zero-width space) escaped as \uXXXX, as tessadump shows it in names, so
+// that a name can neither look empty nor turn its line around.
+EMSCRIPTEN_KEEPALIVE Result *tessa_shown_file_name(const std::uint16_t *units, std::size_t n) {
+    auto *result = new Result;
+    std::string &out = result->text;
+    std::size_t from = 0;  // the start of the units not written yet
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint16_t u = units[i];
+        const bool control = u < 0x20 || (u >= 0x7F && u < 0xA0);
+        if (!control && u != '"' && u != '\\') {
+            continue;
+        }
+        // The run before it as tessadump shows names: the quote and the
+        // backslash, which a name shows escaped, never reach it.
+        out += tessa::dumper::shown_name(units + from, i - from);
+        if (control) {
+            char utf8[2];
+            std::size_t size = 1;
+            if (u < 0x80) {
+                utf8[0] = static_cast<char>(u);
+            } else {
+                utf8[0] = static_cast<char>(0xC0 | (u >> 6));
+                utf8[1] = static_cast<char>(0x80 | (u & 0x3F));
+                size = 2;
+            }
+            out += tessa::printable_path(std::string_view(utf8, size));
+        } else {
+            out += static_cast<char>(u);
+        }
+        from = i + 1;
+    }
+    out += tessa::dumper::shown_name(units + from, n - from);
     return result;
 }
 

@@ -95,11 +95,18 @@ function tessaEngine(mod) {
     return units;
   }
 
-  // A name of the page (a file's) as tessadump shows names: characters that
-  // would hide or reorder text escaped.
+  // A name typed in the page as tessadump shows names between their quotes:
+  // characters that would hide or reorder text escaped, and '"' and '\'.
   function shownName(name) {
     const units = units16(name);
     return inModule(units, (at) => take(mod._tessa_shown_name(at, units.length)).text);
+  }
+
+  // A file's name as the page shows it: as the programs print it in their
+  // lines, with what would hide or reorder text escaped too.
+  function shownFileName(name) {
+    const units = units16(name);
+    return inModule(units, (at) => take(mod._tessa_shown_file_name(at, units.length)).text);
   }
 
   // The name a converted file is offered under: the last extension
@@ -155,7 +162,8 @@ function tessaEngine(mod) {
     return mod.HEAPU8.buffer.byteLength;
   }
 
-  return {mod, alloc, Resident, inModule, take, units16, shownName, codesName, programLines, packJson,
+  return {mod, alloc, Resident, inModule, take, units16, shownName, shownFileName, codesName,
+          programLines, packJson,
           isCodes, isCheats, dump, memoryBytes};
 }
 

@@ -2,10 +2,15 @@
 // page's own thread only draws and takes input. The page starts it from the
 // text of its own script element (a blob, the module's bytes in it), and
 // then sends requests {id, op, args}; each is answered {id, result} or {id,
-// error}, in order.
+// error}, one after another in the order they were sent, so that a request
+// sees every edit sent before it.
 'use strict';
 
 let workshop = null;
+
+// Files on their way in: token -> {name, shown, size, bytes, stored}.
+const arriving = new Map();
+let nextToken = 1;
 
 const ops = {
   // The module's bytes come with the worker's text, in base64: decoded here,
@@ -18,38 +23,51 @@ const ops = {
     workshop = new Workshop(tessaEngine(mod));
     return {ok: true};
   },
-  async open(file) {
-    const shown = workshop.engine.shownName(file.name);
-    const tooLarge = tooLargeLine(shown, file.size);
-    if (tooLarge) return {ok: false, name: file.name, shownName: shown, lines: [tooLarge]};
-    return workshop.open(file.name, await readIntoModule(file));
+
+  // A file is opened in parts: the page reads them (every engine lets a page
+  // read the files it was given, while not every one lets a worker started
+  // from a blob read a File posted to it) and hands each over, transferred,
+  // to be written straight into the module's memory, so that a file is
+  // never held twice. openBegin answers {token}, or the page's line for a
+  // file too large; openEnd opens what arrived.
+  openBegin(name, size) {
+    const shown = workshop.engine.shownFileName(name);
+    const tooLarge = tooLargeLine(shown, size);
+    if (tooLarge) return {ok: false, name, shownName: shown, lines: [tooLarge]};
+    const engine = workshop.engine;
+    const token = nextToken++;
+    arriving.set(token, {name, shown, size, stored: 0,
+                         bytes: new engine.Resident(engine.alloc(size), size)});
+    return {ok: true, token, shownName: shown};
+  },
+  openPart(token, part) {
+    const file = arriving.get(token);
+    if (file.stored + part.byteLength > file.size) {
+      ops.openAbort(token);
+      throw new Error('the file changed while it was read');
+    }
+    workshop.engine.mod.HEAPU8.set(new Uint8Array(part), file.bytes.at + file.stored);
+    file.stored += part.byteLength;
+    return {stored: file.stored};
+  },
+  openEnd(token) {
+    const file = arriving.get(token);
+    arriving.delete(token);
+    if (file.stored !== file.size) {
+      file.bytes.free();
+      throw new Error('the file changed while it was read');
+    }
+    return workshop.open(file.name, file.bytes);
+  },
+  openAbort(token) {
+    const file = arriving.get(token);
+    arriving.delete(token);
+    if (file) file.bytes.free();
+    return {ok: true};
   },
 };
 
-// Files are read straight into the module's memory a part at a time, so that
-// a file is never held twice (as a script's buffer and in the module).
-const READ_PART = 8 << 20;
-
-async function readIntoModule(file) {
-  const engine = workshop.engine;
-  const bytes = new engine.Resident(engine.alloc(file.size), file.size);
-  try {
-    for (let from = 0; from < file.size; from += READ_PART) {
-      const part = await file.slice(from, Math.min(file.size, from + READ_PART)).arrayBuffer();
-      if (part.byteLength !== Math.min(READ_PART, file.size - from)) {
-        throw new Error('the file changed while it was read');
-      }
-      engine.mod.HEAPU8.set(new Uint8Array(part), bytes.at + from);
-    }
-  } catch (error) {
-    bytes.free();
-    throw error;
-  }
-  return bytes;
-}
-
-self.onmessage = async (event) => {
-  const {id, op, args} = event.data;
+async function answer({id, op, args}) {
   try {
     const fn = ops[op] || ((...a) => workshop[op](...a));
     const result = await fn(...args);
@@ -65,4 +83,11 @@ self.onmessage = async (event) => {
                       outOfMemory: lost || !!(error && error.outOfMemory) ||
                           (error instanceof RangeError && /alloc|memory/i.test(error.message))});
   }
+}
+
+// Requests are answered strictly in turn: one that waits (the module's
+// start) holds back those sent after it.
+let turn = Promise.resolve();
+self.onmessage = (event) => {
+  turn = turn.then(() => answer(event.data));
 };

@@ -44,8 +44,10 @@ function hexBytes(hex) {
 
 // A codes name as the page shows it (tessadump's escapes) back to its bytes:
 // printable ASCII as itself, \" and \\ for the quote and the backslash, \xNN
-// for any byte. Throws with the reason when the text is none of these.
-function codesNameBytes(text) {
+// for any byte. Throws with the reason when the text is none of these; the
+// character it cannot take is quoted through `shown` (as names are shown:
+// one that would reorder or hide the message escaped), or as JSON.
+function codesNameBytes(text, shown = (ch) => JSON.stringify(ch).slice(1, -1)) {
   const bytes = [];
   for (let i = 0; i < text.length; i++) {
     const c = text.charCodeAt(i);
@@ -63,7 +65,8 @@ function codesNameBytes(text) {
     } else if (c >= 0x20 && c < 0x7f) {
       bytes.push(c);
     } else {
-      throw new Error(`a codes name is ASCII; write ${JSON.stringify(text[i])} as \\xNN bytes`);
+      const ch = String.fromCodePoint(text.codePointAt(i));
+      throw new Error(`a codes name is ASCII; write "${shown(ch)}" as \\xNN bytes`);
     }
   }
   return Uint8Array.from(bytes);
@@ -140,7 +143,7 @@ class Workshop {
 
   openBytes(name, input) {
     const e = this.engine;
-    const shown = e.shownName(name);
+    const shown = e.shownFileName(name);
     let bytes = input;
     const lower = name.toLowerCase();
     let codes;
@@ -148,9 +151,14 @@ class Workshop {
     const json = lower.endsWith('.json') ||
         (!lower.endsWith('.codes') && !lower.endsWith('.cheats') && /^\s*\{\s*"/.test(
             latin1((bytes instanceof e.Resident ? bytes.view() : bytes).subarray(0, 64))));
-    if (json) {
-      const packed = e.packJson(shown, bytes);
-      if (!packed.ok) return {ok: false, name, shownName: shown, format: 'json', lines: packed.lines};
+    // Taken as JSON by its first bytes alone, a file is JSON only when it
+    // packs as JSON: a cheats or codes file may start with '{"' too, and is
+    // then read as the programs read it.
+    const packed = json ? e.packJson(shown, bytes) : null;
+    if (packed && !packed.ok && (lower.endsWith('.json') || !(e.isCheats(bytes) || e.isCodes(bytes)))) {
+      return {ok: false, name, shownName: shown, format: 'json', lines: packed.lines};
+    }
+    if (packed && packed.ok) {
       bytes = packed.bytes;
       codes = packed.format === 'codes';
     } else {
@@ -281,9 +289,9 @@ class Workshop {
   // What the page shows of a name being typed: its notes, or why it cannot be one.
   nameFacts(format, text, codesName) {
     try {
-      const notes = this.notesOf(format === 'codes' ? codesNameBytes(text) : text);
+      const notes = this.notesOf(format === 'codes' ? this.codesBytes(text) : text);
       if (codesName) {
-        const typed = this.notesOf(codesNameBytes(codesName));
+        const typed = this.notesOf(this.codesBytes(codesName));
         notes.converted = typed.shown;
         notes.lossy = notes.cut = false;
         notes.typed = true;
@@ -884,7 +892,13 @@ class Workshop {
   }
 
   nameFor(doc, text) {
-    return doc.format === 'codes' ? codesNameBytes(text) : text;
+    return doc.format === 'codes' ? this.codesBytes(text) : text;
+  }
+
+  // codesNameBytes, with the character it refuses shown as tessadump shows
+  // it in a name.
+  codesBytes(text) {
+    return codesNameBytes(text, (ch) => this.engine.shownName(ch));
   }
 
   // A copy of a group and everything in it that may be opened or changed on
@@ -913,7 +927,7 @@ Workshop.prototype.actions = {
   // to the converted name).
   codesName(doc, sel, {text}) {
     if (sel.li >= 0) throw new Error('a code line has no name');
-    const bytes = text === '' ? null : codesNameBytes(text);
+    const bytes = text === '' ? null : this.codesBytes(text);
     const state = this.withGroup(doc, sel.gi, (copy) => {
       const record = sel.ci < 0 ? copy : this.cheatCopy(copy, sel.ci);
       record.codes = bytes;

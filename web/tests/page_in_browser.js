@@ -185,6 +185,46 @@ async function fromDisk(browser) {
       document.getElementById('full-name').textContent.length]), [400000, 400000],
               'long name: copied and shown whole on request');
 
+  // A file's name shown as the programs print it: quotes and backslashes as
+  // they are, in the refusal and in the tab.
+  const quoted = 'a"b\\c.cheats';
+  fs.writeFileSync(path.join(dir, quoted), Buffer.from('not a cheats file'));
+  const refusedLine = runNative('tessaport', [quoted, 'out.codes'], dir).stderr.trim();
+  check.equal(refusedLine, 'a"b\\c.cheats: Not a cheats file or invalid', 'tessaport\'s line');
+  await dropFiles(page, [[quoted, fs.readFileSync(path.join(dir, quoted))]]);
+  await opened(page, 10);
+  const quotedRefusal = (await refused(page)).pop();
+  check.equal([quotedRefusal.name, quotedRefusal.lines[0]], [quoted, refusedLine],
+              'a refused file\'s name: the programs\' line');
+  await dropFiles(page, [[quoted, sample]]);
+  await opened(page, 11);
+  check.equal([(await onScreen(page)).name, await page.$eval('#tabs .tab:last-child', (t) => t.textContent)],
+              [quoted, quoted], 'a file\'s name with a quote and a backslash: as it is');
+
+  // A cheats file whose first header word reads '{"ab', under a name that
+  // says nothing of its format: not JSON, so read as the programs read it.
+  const braced = Buffer.concat([Buffer.from('{"ab'), sample.subarray(4)]);
+  fs.writeFileSync(path.join(dir, 'braced.bin'), braced);
+  check.equal(runNative('tessadump', ['braced.bin'], dir).status, 0, 'tessadump reads the braced file');
+  await dropFiles(page, [['braced.bin', braced]]);
+  await opened(page, 12);
+  check.equal([(await onScreen(page)).name, (await refused(page)).length], ['braced.bin', 3],
+              'a cheats file starting with {" opens as one');
+  check.bytes((await save(page, 'codes')).bytes, nativeCodes('braced.bin', braced),
+              'the braced file: saved as the programs convert it');
+
+  // A codes name typed with a direction override: the page's message
+  // quotes it escaped, as names are shown, and reads in its order.
+  await page.click('#tree-rows .row:nth-child(2) .written');
+  await settled(page);
+  await page.$eval('#codes-name', (field) => {
+    field.value = 'x\u202ey';
+    field.dispatchEvent(new Event('input', {bubbles: true}));
+  });
+  await page.waitForFunction(() => /ASCII/.test(document.getElementById('name-preview').textContent));
+  check.equal(await page.$eval('#name-preview', (p) => p.textContent),
+              'a codes name is ASCII; write "\\u202e" as \\xNN bytes', 'an override in a codes name: escaped');
+
   // A phone-width window: nothing wider than the screen.
   await page.setViewport({width: 360, height: 740});
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
