@@ -130,13 +130,23 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 async function offered(page, check) {
   const [href, name] = await page.$eval('#download', (a) => [a.href, a.download]);
   const bytes = await fetched(page, href);
-  if (page.tessaDownloads) {
-    const file = path.join(page.tessaDownloads, name);
-    const size = () => (fs.existsSync(file) ? fs.statSync(file).size : -1);
-    for (const until = Date.now() + 30000; size() !== bytes.length && Date.now() < until;) await sleep(50);
-    check.bytes(size() === -1 ? null : fs.readFileSync(file), bytes, `downloaded as ${name}`);
-    // Gone, so that the next file of that name is not renamed.
-    fs.rmSync(file, {force: true});
+  const dir = page.tessaDownloads;
+  if (dir) {
+    // The file of that name (or, where a save before was not read back, of
+    // that name with the number a browser adds) that holds those bytes.
+    const dot = name.lastIndexOf('.');
+    const [stem, ext] = dot > 0 ? [name.slice(0, dot), name.slice(dot)] : [name, ''];
+    const ofName = (f) => f === name || (f.startsWith(stem) && f.endsWith(ext) &&
+        /^ ?\(\d+\)$/.test(f.slice(stem.length, f.length - ext.length)));
+    const holds = (f) => fs.statSync(path.join(dir, f)).size === bytes.length &&
+        fs.readFileSync(path.join(dir, f)).equals(bytes);
+    let found = null;
+    for (const until = Date.now() + 30000; !found && Date.now() < until; await sleep(50)) {
+      found = fs.readdirSync(dir).find((f) => ofName(f) && holds(f)) || null;
+    }
+    check.equal(found !== null, true, `downloaded as ${name}`);
+    // Emptied, so that the next file of a name is not renamed.
+    for (const f of fs.readdirSync(dir)) fs.rmSync(path.join(dir, f), {force: true, recursive: true});
   }
   return {name, bytes};
 }

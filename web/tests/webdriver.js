@@ -212,6 +212,8 @@ class WebKitPage {
     this.session = session.sessionId;
     this.version = session.capabilities.browserVersion;
     await this.command('POST', '/timeouts', {script: 600000, pageLoad: 60000});
+    // The page as large as puppeteer shows it in the other engines.
+    await this.setViewport({width: 800, height: 600});
     return this;
   }
 
@@ -264,11 +266,18 @@ class WebKitPage {
     const found = await this.command('POST', '/elements', {using: 'css selector', value: selector});
     return found.map((e) => new Element(this, e[ELEMENT]));
   }
+  // As puppeteer does, the condition is tried at the page's next frames
+  // (with a timer for a frame that does not come), so that what the page
+  // does at once after a command has begun first.
   async waitForFunction(fn, options, ...args) {
     const timeout = (options && options.timeout) || 30000;
     const until = Date.now() + timeout;
+    const source = `async (...args) => {
+      await new Promise((resolve) => { requestAnimationFrame(() => resolve()); setTimeout(resolve, 100); });
+      return (${fn})(...args);
+    }`;
     for (;;) {
-      const value = await this.evaluate(fn, ...args);
+      const value = await this.run(source, args);
       if (value) return value;
       if (Date.now() > until) throw new Error(`waiting failed: ${timeout} ms exceeded (${String(fn).slice(0, 200)})`);
       await sleep(50);
@@ -279,7 +288,9 @@ class WebKitPage {
     if (!element) throw new Error(`no element matches ${selector}`);
     const count = (options && options.clickCount) || 1;
     if (count === 1) return element.click();
-    // Several clicks in a row (three select an input's text), at its middle.
+    // Several clicks in a row (three select an input's text), at its middle
+    // (brought on screen first, as a person would).
+    await this.$eval(selector, (e) => e.scrollIntoView({block: 'center'}));
     const actions = [{type: 'pointerMove', origin: {[ELEMENT]: element.id}, x: 0, y: 0}];
     for (let i = 0; i < count; i++) actions.push({type: 'pointerDown', button: 0}, {type: 'pointerUp', button: 0});
     return this.command('POST', '/actions',
@@ -306,7 +317,7 @@ class WebKitPage {
     for (let i = 0; i < 4; i++) {
       await this.command('POST', '/window/rect', rect);
       const [innerWidth, innerHeight] = await this.evaluate(() => [window.innerWidth, window.innerHeight]);
-      if (innerWidth === width && Math.abs(innerHeight - height) < 50) return;
+      if (innerWidth === width && innerHeight === height) return;
       rect = {width: Math.max(100, rect.width + width - innerWidth),
               height: Math.max(100, rect.height + height - innerHeight)};
     }

@@ -10,7 +10,7 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const {runNative, scratchDir, Check, sourceDir} = require('./support.js');
-const {engineArg, launch, openPage, offered, workshopOf, opened, settled} = require('./browser.js');
+const {engineArg, launch, openPage, fetched, offered, workshopOf, opened, settled} = require('./browser.js');
 const {scripts, inPage, expected, dumpJson, searched} = require('./edits.js');
 
 const check = new Check();
@@ -189,6 +189,10 @@ async function keyboard(page) {
 
 // A cheat dragged onto another group's row goes to its end.
 async function dragging(page) {
+  // From the tree's top, where its second row is the first group's first
+  // cheat in every engine (their rows are not all as tall).
+  await page.focus('#tree');
+  await press(page, 'Home');
   const before = await rowTexts(page);
   await page.evaluate(() => {
     const rows = document.querySelectorAll('#tree-rows .row');
