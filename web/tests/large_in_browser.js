@@ -1,11 +1,11 @@
-// A generated 100 MiB cheats file of millions of records, in the page in
-// headless Chromium: opened, scrolled to its last record, searched, one
+// A generated 100 MiB cheats file of millions of records, in the page in a
+// browser (chromium unless ENGINE names firefox or webkit): opened, scrolled to its last record, searched, one
 // cheat renamed, saved as codes. No task on the page's thread may take longer
 // than 100 ms meanwhile, and the saved file must be what the programs make
 // of the same rename applied to tessadump's JSON. Prints the times and the
 // worker's memory.
-//   node large_in_chromium.js [SIZE]
-//   node large_in_chromium.js limits
+//   node large_in_browser.js [SIZE [ENGINE]]
+//   node large_in_browser.js limits [ENGINE]
 // "limits" is a file at the formats' limits instead: 1,024 groups of 32,767
 // cheats of one code line each (576 MiB), opened, walked to its last row,
 // searched and saved as codes unedited, which must be what tessaport and
@@ -15,17 +15,19 @@ const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
 const {runNative, scratchDir, Check} = require('./support.js');
-const {launch, openPage, workshopOf, opened, settled} = require('./browser.js');
+const {engineArg, launch, openPage, workshopOf, opened, settled} = require('./browser.js');
 
 const check = new Check();
 const dir = scratchDir();
 const size = process.argv[2] || '100M';
+const engine = engineArg(process.argv[3] || 'chromium');
 const NEW_NAME = 'Renamed at the end';
 
 const sha256 = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
 
-// The peak resident memory of the browser's renderer processes (the page and
-// its worker run in one), in bytes, from Linux's /proc: what holding the
+// The peak resident memory of the browser's processes that run pages (the
+// page and its worker run in one: Chromium's renderer, Firefox's content
+// process, WebKit's web process), in bytes, from Linux's /proc: what holding the
 // file cost the page as a whole, its module, scripts and copies included.
 // Null where there is no /proc.
 function rendererPeak(browser) {
@@ -45,12 +47,13 @@ function rendererPeak(browser) {
     } catch (error) { /* gone meanwhile */ }
   }
   let peak = null;
-  const todo = [String(browser.process().pid)];
+  const todo = (engine === 'webkit' ? browser.processes() : [browser.process().pid]).map(String);
+  const runsPages = {chromium: /--type=renderer/, firefox: /-contentproc/, webkit: /WebKitWebProcess/}[engine];
   while (todo.length > 0) {
     const pid = todo.pop();
     todo.push(...(children.get(pid) || []));
     try {
-      if (!fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      if (!runsPages.test(fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8'))) continue;
       const hwm = /VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
       if (hwm) peak = Math.max(peak || 0, Number(hwm[1]) * 1024);
     } catch (error) { /* gone meanwhile */ }
@@ -147,7 +150,7 @@ async function main() {
                 0, `tessa_make_cheats ${size}`);
   }
   const bytes = fs.statSync(path.join(dir, 'big.cheats')).size;
-  const browser = await launch(dir);
+  const browser = await launch(engine, dir);
   const times = {};
   const memory = {};
   const peak = {};
@@ -161,11 +164,25 @@ async function main() {
         (p) => p.evaluateOnNewDocument(() => {
           // Every task on the page's thread of 50 ms or more.
           window.longTasks = [];
-          new PerformanceObserver((list) => {
-            for (const entry of list.getEntries()) {
-              window.longTasks.push([Math.round(entry.startTime), Math.round(entry.duration)]);
-            }
-          }).observe({type: 'longtask', buffered: true});
+          if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+            new PerformanceObserver((list) => {
+              for (const entry of list.getEntries()) {
+                window.longTasks.push([Math.round(entry.startTime), Math.round(entry.duration)]);
+              }
+            }).observe({type: 'longtask', buffered: true});
+          } else {
+            // Where the browser does not time tasks (Firefox, WebKit), a
+            // timer every 10 ms that comes 50 ms or more late was kept
+            // waiting by a task that long.
+            let last = performance.now();
+            const tick = () => {
+              const now = performance.now();
+              if (now - last >= 60) window.longTasks.push([Math.round(last), Math.round(now - last - 10)]);
+              last = now;
+              setTimeout(tick, 10);
+            };
+            setTimeout(tick, 10);
+          }
         }));
     const call = workshopOf(page);
     const mark = async (step) => {

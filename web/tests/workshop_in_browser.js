@@ -1,4 +1,4 @@
-// Editing in the page, in headless Chromium: the table of edit scripts run
+// Editing in the page, in a browser (the engine its argument names): the table of edit scripts run
 // by the page's worker, each saved in every format and compared byte for
 // byte with what the programs make of the same edits applied to tessadump's
 // JSON, and each undone to the start; the keyboard alone reaching every
@@ -10,10 +10,11 @@ const fs = require('fs');
 const path = require('path');
 const zlib = require('zlib');
 const {runNative, scratchDir, Check, sourceDir} = require('./support.js');
-const {launch, openPage, fetched, workshopOf, opened, settled} = require('./browser.js');
+const {engineArg, launch, openPage, fetched, offered, workshopOf, opened, settled} = require('./browser.js');
 const {scripts, inPage, expected, dumpJson, packList, searched} = require('./edits.js');
 
 const check = new Check();
+const engine = engineArg(process.argv[2]);
 const pagePath = process.env.TESSA_PAGE;
 const dir = scratchDir();
 const examples = path.join(sourceDir(), 'examples');
@@ -119,7 +120,7 @@ async function saveAs(page, format) {
   await page.waitForFunction((h) => document.getElementById('download').href !== h ||
       !document.getElementById('message').hidden, {timeout: 60000}, before);
   await settled(page);
-  return fetched(page, await page.$eval('#download', (a) => a.href));
+  return (await offered(page, check)).bytes;
 }
 
 // Keyboard alone: every control is reached with Tab, and a session of edits
@@ -191,6 +192,10 @@ async function keyboard(page) {
 
 // A cheat dragged onto another group's row goes to its end.
 async function dragging(page) {
+  // From the tree's top, where its second row is the first group's first
+  // cheat in every engine (their rows are not all as tall).
+  await page.focus('#tree');
+  await press(page, 'Home');
   const before = await rowTexts(page);
   await page.evaluate(() => {
     const rows = document.querySelectorAll('#tree-rows .row');
@@ -593,13 +598,15 @@ async function outOfMemory(browser) {
   await input.uploadFile(path.join(examples, 'sample.cheats'));
   await opened(page, 2);
   check.bytes(await saveAs(page, 'cheats'), original('sample.cheats'), 'a stopped module: a new one works');
-  // The module's runtime says it stopped on the worker's console; nothing else.
-  check.equal(problems, ['console warn: Aborted()'], 'out of memory: the console, no requests');
+  // The module's runtime says it stopped on the worker's console (where the
+  // engine's driver shows a worker's console); nothing else.
+  check.equal(problems, page.seesWorkerConsole ? ['console warn: Aborted()'] : [],
+              'out of memory: the console, no requests');
   await page.close();
 }
 
 async function main() {
-  const browser = await launch(dir);
+  const browser = await launch(engine, dir);
   try {
     const {page, problems} = await openPage(browser, 'file://' + pagePath, check);
     await editScripts(page);

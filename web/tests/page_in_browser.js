@@ -1,4 +1,5 @@
-// The built page in headless Chromium, opened from disk and served: files
+// The built page in a browser (the engine its argument names: chromium,
+// firefox or webkit), opened from disk and served: files
 // chosen and dropped, saved files equal to the native programs' output, the
 // rows and their marks, refused files with the programs' lines, names and
 // file names shown escaped, a file too large, long names, a phone-width
@@ -8,9 +9,10 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const {runNative, scratchDir, cheatsBytes, Check, sourceDir, lines} = require('./support.js');
-const {launch, openPage, fetched, dropFiles, opened, settled} = require('./browser.js');
+const {engineArg, launch, openPage, offered, dropFiles, opened, settled} = require('./browser.js');
 
 const check = new Check();
+const engine = engineArg(process.argv[2]);
 const pagePath = process.env.TESSA_PAGE;
 const dir = scratchDir();
 
@@ -51,8 +53,7 @@ async function save(page, format) {
   await page.click('#save-' + format);
   await page.waitForFunction((h) => document.getElementById('download').href !== h ||
       !document.getElementById('message').hidden, {timeout: 120000}, before);
-  const link = await page.$eval('#download', (a) => [a.href, a.download]);
-  return {name: link[1], bytes: await fetched(page, link[0])};
+  return offered(page, check);
 }
 
 async function fromDisk(browser) {
@@ -299,7 +300,7 @@ async function served(browser) {
 }
 
 async function main() {
-  const browser = await launch(dir);
+  const browser = await launch(engine, dir);
   try {
     await fromDisk(browser);
     await textFiles(browser);
