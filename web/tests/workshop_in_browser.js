@@ -339,10 +339,14 @@ async function pastedCheats(page) {
   await page.keyboard.down('Control');
   await page.keyboard.press('v');  // nothing cut: the browser's paste follows
   await page.keyboard.up('Control');
+  // The paste event with the clipboard's text, made in the page: a driver
+  // cannot fill the clipboard in every engine, and Firefox gives a paste
+  // event made by a script no data of its own (getData answers ''), so the
+  // event carries a clipboard that answers with the text.
   await page.$eval('#tree', (tree, t) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', t);
-    tree.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+    const event = new Event('paste', {bubbles: true, cancelable: true});
+    Object.defineProperty(event, 'clipboardData', {value: {getData: (type) => (type === 'text/plain' ? t : '')}});
+    tree.dispatchEvent(event);
   }, clip);
   check.equal((await previewed()).rows, ['Pasted → Pasted (1 cheat)', 'Infinite MP → Infinite MP (1 line)',
                                          '2012abd5 000003e7'], 'Ctrl+V on the tree: previewed');
@@ -429,10 +433,28 @@ async function requestsInOrder(page) {
 // times leaves the module's memory where the second round left it, every
 // saved file's link stops serving it, and no link is left on screen. A
 // search typed just before the last file closes runs on nothing.
-async function closeLetsGo(page, problems) {
+async function closeLetsGo(page) {
   check.equal(runNative('tessa_make_cheats', ['--shape', 'small', '16M', 'sixteen.cheats'], dir).status,
               0, 'tessa_make_cheats 16M');
   const input = await page.$('#files');
+  // Every object URL the page makes and lets go of, noted as it goes (a
+  // revoked URL serves nothing; fetching one would have the engine report
+  // the failure as the page's error).
+  await page.evaluate(() => {
+    window.urlsMade = [];
+    window.urlsRevoked = new Set();
+    const make = URL.createObjectURL;
+    const revoke = URL.revokeObjectURL;
+    URL.createObjectURL = (blob) => {
+      const url = make(blob);
+      window.urlsMade.push(url);
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      window.urlsRevoked.add(url);
+      revoke(url);
+    };
+  });
   const links = [];
   const memory = [];
   for (let round = 0; round < 8; round++) {
@@ -445,17 +467,10 @@ async function closeLetsGo(page, problems) {
   }
   check.equal(memory.slice(1).every((m) => m === memory[1]), true,
               `open, save, close: the module's memory stays put (${memory.join(', ')})`);
-  // The engine says on the console that it could not load them: that is
-  // what is checked, not a problem.
-  const told = problems.length;
-  const served = await page.evaluate(async (hrefs) => {
-    const ok = [];
-    for (const h of hrefs) ok.push(await fetch(h).then(() => true, () => false));
-    return ok;
-  }, links);
-  check.equal(served.filter((ok) => ok).length, 0, 'closed files\' saves are no longer served');
-  problems.splice(told, problems.length - told,
-                  ...problems.slice(told).filter((p) => !/blob:.*(not supported|Failed to fetch|cannot load)/i.test(p)));
+  check.equal(await page.evaluate((hrefs) => [hrefs.every((h) => window.urlsMade.includes(h)),
+                                              window.urlsMade.filter((u) => !window.urlsRevoked.has(u))],
+                                  links), [true, []],
+              'closed files\' saves let go of: every URL made for them revoked');
   check.equal(await page.$eval('#download', (a) => [a.hidden, a.hasAttribute('href')]), [true, false],
               'no download link without a file');
 
@@ -612,7 +627,7 @@ async function main() {
     await editScripts(page);
     await pastedCheats(page);
     await requestsInOrder(page);
-    await closeLetsGo(page, problems);
+    await closeLetsGo(page);
     // await largePaste(page);
     await keyboard(page);
     await dragging(page);
