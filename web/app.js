@@ -680,19 +680,26 @@
     });
   }
 
-  // A browser takes time in proportion to the text to take a long text off
-  // the screen and again to drop it, so the box is emptied in steps, each a
-  // task of its own: hidden (its text taken off the screen when the next
-  // frame is drawn), emptied, shown again.
-  async function emptyBox() {
+  // A browser takes time in proportion to a text's lines to take it off the
+  // screen when a text box is emptied, all of it at once on this thread (a
+  // tenth of a second for 10,000 lines on a slow machine, seconds for a
+  // million). So the box is emptied only when it holds fewer lines than
+  // that; a longer text stays in it, selected, so that the next paste
+  // replaces it.
+  const EMPTIED_LINES = 10000;
+  function emptyBox() {
     const box = $('paste');
-    const nextTask = () => new Promise((resolve) => setTimeout(resolve, 0));
-    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve)).then(nextTask);
-    box.style.display = 'none';
-    await nextFrame();
-    box.value = '';
-    await nextTask();
-    box.style.display = '';
+    const text = box.value;
+    let lines = 0;
+    for (let at = text.indexOf('\n'); at >= 0 && lines < EMPTIED_LINES; at = text.indexOf('\n', at + 1)) {
+      lines++;
+    }
+    if (lines < EMPTIED_LINES) {
+      box.value = '';
+      return;
+    }
+    box.setSelectionRange(0, text.length);
+    say('Added. The pasted text is still in the box, selected: paste over it.');
   }
 
   // ---- cheats pasted: read by the worker, previewed, then put in ----

@@ -488,8 +488,8 @@ async function closeLetsGo(page) {
 }
 
 // A large paste keeps the page's thread free: no task over 100 ms while
-// 100,000 lines go in and the box is emptied (the best of three tries: the
-// bound is the page's, not a busy machine's).
+// 100,000 lines go in (the best of three tries: the bound is the page's, not
+// a busy machine's).
 async function largePaste(page) {
   const input = await page.$('#files');
   await input.uploadFile(path.join(examples, 'sample.cheats'));
@@ -502,6 +502,9 @@ async function largePaste(page) {
   }
   check.equal(tries.some((ms) => ms <= 100), true,
               `large paste: longest task ${tries.map(Math.round).join(', ')} ms`);
+  // The text stays in the box, selected, for the next paste to replace.
+  check.equal(await page.$eval('#paste', (t) => [t.value.length, t.selectionStart, t.selectionEnd]),
+              [400000, 0, 400000], 'large paste: kept in the box, selected');
   check.equal((await page.$eval('#totals', (t) => t.textContent)).startsWith(
       `4 groups, 9 cheats, ${(23 + 100000 * tries.length).toLocaleString('en-US')} code lines`),
               true, 'large paste: the lines are in');
@@ -512,7 +515,10 @@ async function largePaste(page) {
 // Pastes 100,000 lines; the longest stretch the page's thread then went
 // without running a task, in ms.
 async function pasteTask(page) {
-  await page.$eval('#paste', (t, text) => { t.value = text; }, '0 1\n'.repeat(100000));
+  await page.$eval('#paste', (t, text) => {
+    t.value = text;
+    t.dispatchEvent(new Event('input', {bubbles: true}));
+  }, '0 1\n'.repeat(100000));
   // Drawn, as a person's paste would be, before it is added.
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
   return page.evaluate(async () => {
@@ -528,8 +534,10 @@ async function pasteTask(page) {
     };
     setTimeout(tick, 0);
     await new Promise((resolve) => setTimeout(resolve, 50));
+    document.getElementById('status').textContent = '';  // the last try's line
     document.getElementById('paste-apply').click();
-    while (window.tessaWorkshop.pending() > 0 || document.getElementById('paste').value !== '') {
+    while (window.tessaWorkshop.pending() > 0 ||
+           !/^Added/.test(document.getElementById('status').textContent)) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
     await new Promise((resolve) => setTimeout(resolve, 100));
@@ -628,7 +636,7 @@ async function main() {
     await pastedCheats(page);
     await requestsInOrder(page);
     await closeLetsGo(page);
-    // await largePaste(page);
+    await largePaste(page);
     await keyboard(page);
     await dragging(page);
     await limitsAndMerge(page);
