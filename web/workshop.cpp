@@ -167,7 +167,8 @@ class PageNotes final : public tessa::dumper::NameNotes {
 struct PagePrinter {
     std::string json;
     std::uint8_t block[16 * 1024];
-    tessa::ByteSink sink{json, block, sizeof block};
+    tessa::MemoryOutput memory{json};
+    tessa::ByteSink sink{memory, block, sizeof block};
     PageNotes notes;
     std::unique_ptr<tessa::dumper::Printer> printer =
         tessa::dumper::make_json_printer(sink, &notes);
