@@ -97,7 +97,7 @@ Failure SafeOutput::write(std::uint64_t offset, const void *data, std::size_t n)
             return {};
         }
         // A staged output that runs out of room may still fit in place of
-        // the old file.
+        // the old file (see reserve()).
         if (!platform::no_room(e)) {
             return output_failure(std::move(e));
         }
@@ -148,6 +148,20 @@ Failure SafeOutput::unstage() {
     return {};
 }
 
+// The other half of what a full disk changes: a replacement with room for
+// the new file, perhaps, but not beside the old one writes the old one in
+// place.
+Error SafeOutput::reserve(std::uint64_t size) {
+    Error e = file_.reserve(size);
+    if (!e || !platform::no_room(e) || !file_.replaces_existing()) {
+        return e;
+    }
+    if (Error moved = file_.write_in_place()) {
+        return moved;
+    }
+    return file_.reserve(size);
+}
+
 Failure SafeOutput::write_whole(const void *data, std::size_t size) {
     return keep(put_whole(data, size));
 }
@@ -157,7 +171,7 @@ Failure SafeOutput::put_whole(const void *data, std::size_t size) {
         return f;
     }
     if (!standard_) {
-        if (Error e = file_.reserve(size)) {
+        if (Error e = reserve(size)) {
             return output_failure(std::move(e));
         }
     }
@@ -184,7 +198,7 @@ Failure SafeOutput::finish(void *buffer, std::size_t capacity) {
         return output_failure(file_.commit());
     }
     if (!standard_) {
-        if (Error e = file_.reserve(end_)) {
+        if (Error e = reserve(end_)) {
             return output_failure(std::move(e));
         }
     }

@@ -10,7 +10,9 @@
 // and go out at the commit, after room for them was reserved. A staged output
 // that runs out of room (perhaps only for want of room beside the old file)
 // moves what it has to that temporary file and ends the same way, so that the
-// reservation may still write it in place.
+// reservation, which writes an existing file in place when there is no room
+// beside it, may still put it out. Both halves of that fallback for a full
+// disk are here, and only here.
 //
 // A failure says whose it is: the output's (reported under label()), or the
 // temporary file's (reported under temporary_label()).
@@ -88,6 +90,9 @@ class SafeOutput final : public PositionalOutput {
     // Moves what the staged file holds to the temporary file; from here on
     // the output is written as one that is not staged.
     Failure unstage();
+    // Makes sure `size` bytes fit in the target (OutputFile::reserve); a
+    // replacement without room beside the old file writes it in place.
+    Error reserve(std::uint64_t size);
     // Copies the temporary file's bytes to `to` at its position.
     Failure copy_out(platform::FileHandle to, void *buffer, std::size_t capacity);
     platform::FileHandle target() const;
