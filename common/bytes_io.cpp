@@ -1,7 +1,5 @@
 #include "common/bytes_io.h"
 
-#include "common/safe_output.h"
-
 #include <algorithm>
 
 namespace tessa {
@@ -203,24 +201,12 @@ int ByteSource::read_bytes_slow(void *dst, std::size_t n) {
 
 // ---- ByteSink ---------------------------------------------------------
 
-ByteSink::ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t capacity)
-    : file_(file), block_(block), capacity_(capacity) {}
-
-ByteSink::ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity)
-    : out_(&out), block_(block), capacity_(capacity) {}
-
-ByteSink::ByteSink(SafeOutput &out, std::uint8_t *block, std::size_t capacity)
-    : safe_(&out), block_(block), capacity_(capacity) {}
+ByteSink::ByteSink(PositionalOutput &out, std::uint8_t *block, std::size_t capacity)
+    : out_(out), block_(block), capacity_(capacity) {}
 
 bool ByteSink::pass_on(const void *p, std::size_t n) {
     if (!error_ && n > 0) {
-        if (out_ != nullptr) {
-            out_->append(static_cast<const char *>(p), n);
-        } else if (safe_ != nullptr) {
-            error_ = safe_->append(p, n).error;
-        } else {
-            error_ = platform::write_full(file_, p, n);
-        }
+        error_ = out_.append(p, n).error;
         if (error_) {
             capacity_ = 0;  // every later write takes the slow path and fails
         }

@@ -1,5 +1,6 @@
 // The one byte source and the one byte sink of the programs, and the
-// little-endian values read from the source.
+// little-endian values read from the source. The sink buffers in front of a
+// PositionalOutput (output.h): a file under the output policy, or memory.
 //
 // Both formats store every multi-byte value lowest byte first. Readers return
 // 1 when the whole value was read and 0 when the input ended or failed first;
@@ -14,6 +15,7 @@
 
 #include "common/error.h"
 #include "common/le.h"
+#include "common/output.h"
 #include "common/platform/platform.h"
 #include "common/read_ahead.h"
 
@@ -23,8 +25,6 @@
 #include <string>
 
 namespace tessa {
-
-class SafeOutput;
 
 class ByteSource {
   public:
@@ -159,12 +159,8 @@ class ByteSink {
     // The block size the programs use.
     static constexpr std::size_t DEFAULT_CAPACITY = 256 * 1024;
 
-    // Writes to `file` (not owned, not closed) through block[0 .. capacity).
-    ByteSink(platform::FileHandle file, std::uint8_t *block, std::size_t capacity);
-    // Appends to `out` through block[0 .. capacity).
-    ByteSink(std::string &out, std::uint8_t *block, std::size_t capacity);
-    // Appends to `out` (not owned) through block[0 .. capacity).
-    ByteSink(SafeOutput &out, std::uint8_t *block, std::size_t capacity);
+    // Appends to `out` (not owned, not committed) through block[0 .. capacity).
+    ByteSink(PositionalOutput &out, std::uint8_t *block, std::size_t capacity);
     ByteSink(const ByteSink &) = delete;
     ByteSink &operator=(const ByteSink &) = delete;
 
@@ -189,8 +185,8 @@ class ByteSink {
         return write_bytes_slow(p, n);
     }
 
-    // Hands everything written so far on to the file or string; the first
-    // failure of the sink, or NO_ERROR.
+    // Hands everything written so far on to the output; the first failure
+    // of the sink, or NO_ERROR.
     Error flush();
 
     // The failure that stopped the sink, or NO_ERROR.
@@ -198,13 +194,10 @@ class ByteSink {
 
   private:
     int write_bytes_slow(const void *p, std::size_t n);
-    // Hands n bytes at p on to the file or string; false once the sink has
-    // failed.
+    // Hands n bytes at p on to the output; false once the sink has failed.
     bool pass_on(const void *p, std::size_t n);
 
-    platform::FileHandle file_ = platform::NO_FILE;
-    std::string *out_ = nullptr;
-    SafeOutput *safe_ = nullptr;
+    PositionalOutput &out_;
     std::uint8_t *block_;
     std::size_t capacity_;
     std::size_t used_ = 0;

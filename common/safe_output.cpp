@@ -34,18 +34,40 @@ Failure SafeOutput::keep(Failure f) {
 
 Failure SafeOutput::open(const char *path) {
     standard_ = false;
+    direct_ = false;
+    pending_ = false;
     Error e = file_.open(path);
     staged_ = !e && file_.staged();
     return keep(output_failure(std::move(e)));
 }
 
+void SafeOutput::open_when_written(const char *path) {
+    path_ = path;
+    pending_ = true;
+}
+
+Failure SafeOutput::open_named() {
+    if (!pending_) {
+        return {};
+    }
+    pending_ = false;
+    return open(path_.c_str());
+}
+
 void SafeOutput::open_standard_output() {
     standard_ = true;
+    direct_ = false;
+    pending_ = false;
     staged_ = false;
 }
 
+void SafeOutput::open_standard_output_directly() {
+    open_standard_output();
+    direct_ = true;
+}
+
 const std::string &SafeOutput::label() const {
-    return standard_ ? STANDARD_OUTPUT_LABEL : file_.label();
+    return standard_ ? STANDARD_OUTPUT_LABEL : pending_ ? path_ : file_.label();
 }
 
 platform::FileHandle SafeOutput::target() const {
@@ -57,6 +79,17 @@ Failure SafeOutput::write_at(std::uint64_t offset, const void *data, std::size_t
 }
 
 Failure SafeOutput::write(std::uint64_t offset, const void *data, std::size_t n) {
+    if (Failure f = open_named()) {
+        return f;
+    }
+    if (direct_) {
+        reached_ = true;
+        if (Error e = platform::write_full(target(), data, n)) {
+            return output_failure(std::move(e));
+        }
+        end_ = offset + n > end_ ? offset + n : end_;
+        return {};
+    }
     if (staged_) {
         Error e = platform::pwrite_full(file_.handle(), data, n, offset);
         if (!e) {
@@ -64,7 +97,7 @@ Failure SafeOutput::write(std::uint64_t offset, const void *data, std::size_t n)
             return {};
         }
         // A staged output that runs out of room may still fit in place of
-        // the old file.
+        // the old file (see reserve()).
         if (!platform::no_room(e)) {
             return output_failure(std::move(e));
         }
@@ -115,13 +148,30 @@ Failure SafeOutput::unstage() {
     return {};
 }
 
+// The other half of what a full disk changes: a replacement with room for
+// the new file, perhaps, but not beside the old one writes the old one in
+// place.
+Error SafeOutput::reserve(std::uint64_t size) {
+    Error e = file_.reserve(size);
+    if (!e || !platform::no_room(e) || !file_.replaces_existing()) {
+        return e;
+    }
+    if (Error moved = file_.write_in_place()) {
+        return moved;
+    }
+    return file_.reserve(size);
+}
+
 Failure SafeOutput::write_whole(const void *data, std::size_t size) {
     return keep(put_whole(data, size));
 }
 
 Failure SafeOutput::put_whole(const void *data, std::size_t size) {
+    if (Failure f = open_named()) {
+        return f;
+    }
     if (!standard_) {
-        if (Error e = file_.reserve(size)) {
+        if (Error e = reserve(size)) {
             return output_failure(std::move(e));
         }
     }
@@ -138,11 +188,17 @@ Failure SafeOutput::commit(void *buffer, std::size_t capacity) {
 }
 
 Failure SafeOutput::finish(void *buffer, std::size_t capacity) {
+    if (Failure f = open_named()) {
+        return f;
+    }
+    if (direct_) {
+        return {};
+    }
     if (staged_) {
         return output_failure(file_.commit());
     }
     if (!standard_) {
-        if (Error e = file_.reserve(end_)) {
+        if (Error e = reserve(end_)) {
             return output_failure(std::move(e));
         }
     }

@@ -9,7 +9,7 @@
 
 namespace tessa {
 
-WriteBehind::WriteBehind(BlockWriter &to, std::size_t capacity, std::size_t count)
+WriteBehind::WriteBehind(PositionalOutput &to, std::size_t capacity, std::size_t count)
     : to_(to), capacity_(capacity), count_(count < MAX_BUFFERS ? count : MAX_BUFFERS) {
     memory_.reset(new (std::nothrow) std::uint8_t[capacity_ * count_]);
 }
@@ -18,21 +18,22 @@ WriteBehind::~WriteBehind() {
     (void)stop();
 }
 
-Error WriteBehind::write(const std::uint8_t *bytes, std::size_t size) {
+Failure WriteBehind::append(const void *data, std::size_t size) {
+    const auto *bytes = static_cast<const std::uint8_t *>(data);
     if (!thread_.joinable()) {
         if (tried_ || !memory_) {
-            return to_.write(bytes, size);
+            return to_.append(bytes, size);
         }
         tried_ = true;
-        if (Error e = to_.write(bytes, size)) {
-            return e;
+        if (Failure f = to_.append(bytes, size)) {
+            return f;
         }
         try {
             thread_ = platform::start_quiet_thread([this] { run(); });
         } catch (const std::system_error &) {
             // No second thread: everything is written in step.
         }
-        return NO_ERROR;
+        return {};
     }
     const std::uint8_t *slot = this->slot(queued_);
     if (bytes == slot) {
@@ -41,18 +42,39 @@ Error WriteBehind::write(const std::uint8_t *bytes, std::size_t size) {
     // A run of the writer's own memory, which it reuses once this call
     // returns: copied into the ring, one buffer at a time.
     while (size > 0) {
-        if (Error e = wait_free()) {
-            return e;
+        if (Failure f = wait_free()) {
+            return f;
         }
         const std::size_t n = size < capacity_ ? size : capacity_;
         std::memcpy(this->slot(queued_), bytes, n);
-        if (Error e = hand_over(n)) {
-            return e;
+        if (Failure f = hand_over(n)) {
+            return f;
         }
         bytes += n;
         size -= n;
     }
-    return NO_ERROR;
+    return {};
+}
+
+Failure WriteBehind::write_at(std::uint64_t offset, const void *data, std::size_t n) {
+    if (Failure f = stop()) {
+        return f;
+    }
+    return to_.write_at(offset, data, n);
+}
+
+Failure WriteBehind::write_whole(const void *data, std::size_t size) {
+    if (Failure f = stop()) {
+        return f;
+    }
+    return to_.write_whole(data, size);
+}
+
+Failure WriteBehind::commit(void *buffer, std::size_t capacity) {
+    if (Failure f = stop()) {
+        return f;
+    }
+    return to_.commit(buffer, capacity);
 }
 
 std::uint8_t *WriteBehind::next_buffer(std::uint8_t *current) {
@@ -63,19 +85,19 @@ std::uint8_t *WriteBehind::next_buffer(std::uint8_t *current) {
     return slot(queued_);
 }
 
-Error WriteBehind::settle() {
+Failure WriteBehind::settle() {
     std::unique_lock<std::mutex> lock(mutex_);
     written_cv_.wait(lock, [this] { return written_ == queued_; });
     return error_;
 }
 
-Error WriteBehind::wait_free() {
+Failure WriteBehind::wait_free() {
     std::unique_lock<std::mutex> lock(mutex_);
     written_cv_.wait(lock, [this] { return queued_ - written_ < count_ || error_; });
     return error_;
 }
 
-Error WriteBehind::hand_over(std::size_t size) {
+Failure WriteBehind::hand_over(std::size_t size) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         if (error_) {
@@ -85,7 +107,7 @@ Error WriteBehind::hand_over(std::size_t size) {
         ++queued_;
     }
     queued_cv_.notify_one();
-    return NO_ERROR;
+    return {};
 }
 
 void WriteBehind::run() {
@@ -101,7 +123,7 @@ void WriteBehind::run() {
             index = written_;
             size = sizes_[static_cast<std::size_t>(index % count_)];
         }
-        Error e = error_now() ? NO_ERROR : to_.write(slot(index), size);
+        Failure e = error_now() ? Failure{} : to_.append(slot(index), size);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (e && !error_) {
@@ -118,9 +140,9 @@ bool WriteBehind::error_now() {
     return static_cast<bool>(error_);
 }
 
-Error WriteBehind::stop() {
+Failure WriteBehind::stop() {
     if (!thread_.joinable()) {
-        return NO_ERROR;
+        return error_;  // a failure of the thread's stays the answer
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);

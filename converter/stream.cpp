@@ -3,6 +3,7 @@
 #include "common/cheats_format.h"
 #include "common/cheats_walk.h"
 #include "common/codes_format.h"
+#include "common/output.h"
 #include "common/platform/platform.h"
 #include "common/safe_output.h"
 #include "common/write_behind.h"
@@ -36,46 +37,37 @@ constexpr std::size_t SHORT_RUN = 4 * CODES_LINE_BYTES;
 static_assert(SHORT_RUN <= cheats::SHORT_CHEAT_LINES * CODES_LINE_BYTES);
 #endif
 
-// Where the payload goes once the output buffer is full, and where the
-// finished codes file ends up.
-class Destination {
-  public:
-    virtual ~Destination() = default;
-    // Takes the next `size` bytes of the payload: the filled part of the
-    // caller's buffer, or a run of the caller's own (input) memory, handed
-    // over only when the buffer is empty.
-    virtual Error payload(const std::uint8_t *bytes, std::size_t size) = 0;
-    // The buffer to fill after a payload() call, of the same capacity:
-    // `current` unless the destination keeps the one it was handed.
-    virtual std::uint8_t *next_buffer(std::uint8_t *current) { return current; }
-    // Waits until every payload byte handed over has gone where it goes;
-    // the failure that stopped one, if any.
-    virtual Error settle() { return NO_ERROR; }
-    // The payload is complete: puts the header in front of it and finishes
-    // the output. `buffer` (of `capacity` bytes) is free for copying.
-    virtual Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
-                         std::size_t capacity) = 0;
-    // The whole codes file, header included, when its payload never left
-    // the output buffer: one write, nothing to put in front afterwards.
-    virtual Error whole(const std::uint8_t *file, std::size_t size) = 0;
-};
-
 // Turns the records of the cheats walk into codes records in the output
-// buffer, handing full buffers (and long runs of code lines, straight from
-// the input's buffer) to the destination.
+// buffer, appending full buffers (and long runs of code lines, straight from
+// the input's buffer) to the output.
+//
+// The buffer's first 20 bytes are kept for the header, so that a codes file
+// whose payload fits the buffer is written whole, at once (write_whole(): a
+// file output is then written straight to its target). Otherwise the header's
+// place goes out as zeros with the first buffer, and the header is written
+// over it at the end: a file output gets the payload at offset 20 as it
+// comes, into a staged file or the temporary file that holds any other output
+// back.
 //
 // Nothing is counted per record that the walk counts already: the totals come
-// from its summary, and the payload's size is what went to the destination
-// plus what the buffer holds. The payload limit is checked whenever bytes
-// leave the buffer and at the end; the payload only grows, so one past the
-// limit at any record is still past it there.
+// from its summary, and the payload's size is what went to the output plus
+// what the buffer holds, less the header's place. The payload limit is
+// checked whenever bytes leave the buffer and at the end; the payload only
+// grows, so one past the limit at any record is still past it there.
 class CodesEmitter {
   public:
-    // The buffer's first 20 bytes are kept for the header, so that a codes
-    // file whose payload fits the buffer is written whole, at once. `in` is
-    // the source the walk reads (for ByteSource::readable_end()).
-    CodesEmitter(Destination &to, std::uint8_t *buffer, std::size_t capacity, const ByteSource &in)
-        : to_(to), buffer_(buffer), capacity_(capacity), used_(CODES_HEADER_SIZE), in_(in) {}
+    // `behind`, when given, is `to` writing on a thread of its own: the
+    // buffer to fill next comes from it, and a failed walk waits for its
+    // writes. `in` is the source the walk reads (for
+    // ByteSource::readable_end()).
+    CodesEmitter(PositionalOutput &to, WriteBehind *behind, std::uint8_t *buffer,
+                 std::size_t capacity, const ByteSource &in)
+        : to_(to),
+          behind_(behind),
+          buffer_(buffer),
+          capacity_(capacity),
+          used_(CODES_HEADER_SIZE),
+          in_(in) {}
 
     bool begin_record(RecordLevel) {
         if (capacity_ - used_ < HEAD_ROOM && !flush()) {
@@ -157,12 +149,12 @@ class CodesEmitter {
     bool output_failed() const { return output_failed_; }
 
     // The payload's size so far.
-    std::uint64_t payload() const { return sent_ + used_ - (started_ ? 0 : CODES_HEADER_SIZE); }
+    std::uint64_t payload() const { return sent_ + used_ - CODES_HEADER_SIZE; }
 
-    // A failed walk: whether the payload handed over so far went out. A
-    // destination that writes behind the walk may only now report a failure
-    // that writing in step would have stopped the walk with.
-    bool settle() { return check(to_.settle()); }
+    // A failed walk: whether the payload handed over so far went out. An
+    // output written behind the walk may only now report a failure that
+    // writing in step would have stopped the walk with.
+    bool settle() { return behind_ == nullptr || check(behind_->settle().error); }
 
     // A failed walk: the payload limit, had it been checked at every record,
     // would have stopped it first when the payload is past it now.
@@ -186,9 +178,11 @@ class CodesEmitter {
         encode_codes_header(header, bytes);
         if (!started_) {
             std::memcpy(buffer_, bytes, CODES_HEADER_SIZE);
-            return check(to_.whole(buffer_, used_));
+            return check(to_.write_whole(buffer_, used_).error);
         }
-        return check(to_.finish(bytes, buffer_, capacity_));
+        // The free buffer carries what waited in a temporary file.
+        return check(to_.write_at(0, bytes, CODES_HEADER_SIZE).error) &&
+               check(to_.commit(buffer_, capacity_).error);
     }
 
   private:
@@ -202,22 +196,26 @@ class CodesEmitter {
     }
 
     bool flush() {
-        const std::size_t skip = started_ ? 0 : CODES_HEADER_SIZE;  // the header's place
-        const std::size_t n = used_ - skip;
-        started_ = true;
+        if (!started_) {
+            std::memset(buffer_, 0, CODES_HEADER_SIZE);  // the header's place
+            started_ = true;
+        }
+        const std::size_t n = used_;
         used_ = 0;
-        return n == 0 || write(buffer_ + skip, n);
+        return n == 0 || write(buffer_, n);
     }
 
-    // Hands `size` payload bytes on; the payload size is stored as a signed
-    // 32-bit value, so past that the output cannot hold it.
+    // Appends `size` bytes; the payload size is stored as a signed 32-bit
+    // value, so past that the output cannot hold it.
     bool write(const std::uint8_t *bytes, std::size_t size) {
         sent_ += size;
-        if (!codes_payload_size_valid(sent_)) {
+        if (!codes_payload_size_valid(sent_ - CODES_HEADER_SIZE)) {
             return fail_output(Error::system(EFBIG));
         }
-        const bool ok = check(to_.payload(bytes, size));
-        buffer_ = to_.next_buffer(buffer_);
+        const bool ok = check(to_.append(bytes, size).error);
+        if (behind_ != nullptr) {
+            buffer_ = behind_->next_buffer(buffer_);
+        }
         return ok;
     }
 
@@ -229,157 +227,22 @@ class CodesEmitter {
         return false;
     }
 
-    Destination &to_;
+    PositionalOutput &to_;
+    WriteBehind *behind_;
     std::uint8_t *buffer_;
     std::size_t capacity_;
     std::size_t used_;
     const ByteSource &in_;
-    bool started_ = false;  // some payload has gone to the destination
+    bool started_ = false;  // the header's place and some payload have gone out
     NameText name_{nullptr};
-    std::uint64_t sent_ = 0;  // payload bytes handed to the destination
+    std::uint64_t sent_ = 0;  // bytes appended to the output, the header's place included
     Error error_;
     bool output_failed_ = false;
 };
 
-// The codes file at a path (SafeOutput). The output is opened when the first
-// payload bytes arrive, or at the end: a small input is wholly read and
-// checked before the output is touched, as a large one is before it is
-// replaced. The payload goes at offset 20 as it comes and the header last,
-// into a staged output or into the temporary file that holds any other
-// output back; a codes file that never left the output buffer is written
-// whole, at once.
-class PathDestination final : public Destination {
-  public:
-    explicit PathDestination(const char *path) : path_(path) {}
-
-    // The name to report the output's failures under (empty before open).
-    const std::string &label() const { return output_.label(); }
-    // The side of the output's first failure: its own, or its temporary file's.
-    Side failed_side() const { return output_.failure() ? output_.failure().side : Side::Output; }
-
-    Error payload(const std::uint8_t *bytes, std::size_t size) override {
-        if (Error e = open()) {
-            return e;
-        }
-        const std::uint64_t at = CODES_HEADER_SIZE + written_;
-        written_ += size;
-        return output_.write_at(at, bytes, size).error;
-    }
-
-    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
-                 std::size_t capacity) override {
-        if (Error e = open()) {
-            return e;
-        }
-        if (Error e = output_.write_at(0, header, CODES_HEADER_SIZE).error) {
-            return e;
-        }
-        // The free buffer carries what waited in the temporary file.
-        return output_.commit(buffer, capacity).error;
-    }
-
-    Error whole(const std::uint8_t *file, std::size_t size) override {
-        if (Error e = open()) {
-            return e;
-        }
-        return output_.write_whole(file, size).error;
-    }
-
-  private:
-    Error open() {
-        if (opened_) {
-            return NO_ERROR;
-        }
-        opened_ = true;
-        return output_.open(path_).error;
-    }
-
-    const char *path_;
-    SafeOutput output_;
-    bool opened_ = false;
-    std::uint64_t written_ = 0;  // payload bytes handed on so far
-};
-
-// The codes file appended to a string: the header's place is kept at the
-// start and filled in at the end.
-class StringDestination final : public Destination {
-  public:
-    explicit StringDestination(std::string &out) : out_(out), start_(out.size()) {
-        out_.append(CODES_HEADER_SIZE, '\0');
-    }
-
-    Error payload(const std::uint8_t *bytes, std::size_t size) override {
-        out_.append(reinterpret_cast<const char *>(bytes), size);
-        return NO_ERROR;
-    }
-
-    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *,
-                 std::size_t) override {
-        std::memcpy(out_.data() + start_, header, CODES_HEADER_SIZE);
-        return NO_ERROR;
-    }
-
-    Error whole(const std::uint8_t *file, std::size_t size) override {
-        std::memcpy(out_.data() + start_, file, CODES_HEADER_SIZE);
-        out_.append(reinterpret_cast<const char *>(file) + CODES_HEADER_SIZE,
-                    size - CODES_HEADER_SIZE);
-        return NO_ERROR;
-    }
-
-  private:
-    std::string &out_;
-    std::size_t start_;
-};
-
-// Another destination's payload, written on a thread of its own while the
-// walk goes on (common/write_behind.h): the payload's writes (the copy into
-// the system's cache, most of a large conversion's time after the reads)
-// overlap the conversion on a second core. The first payload is written in
-// step, so that the output is opened (and a temporary file registered for
-// the signal handlers) on the caller's thread. Everything else the
-// destination does, from the header on, happens on the caller's thread once
-// the writes are done.
-class WriteBehindDestination final : public Destination, private BlockWriter {
-  public:
-    WriteBehindDestination(Destination &to, std::size_t capacity, std::size_t count)
-        : to_(to), behind_(*this, capacity, count) {}
-
-    ~WriteBehindDestination() override { (void)behind_.stop(); }
-
-    Error payload(const std::uint8_t *bytes, std::size_t size) override {
-        return behind_.write(bytes, size);
-    }
-
-    std::uint8_t *next_buffer(std::uint8_t *current) override {
-        return behind_.next_buffer(current);
-    }
-
-    Error settle() override { return behind_.settle(); }
-
-    Error finish(const std::uint8_t header[CODES_HEADER_SIZE], std::uint8_t *buffer,
-                 std::size_t capacity) override {
-        if (Error e = behind_.stop()) {
-            return e;
-        }
-        return to_.finish(header, buffer, capacity);
-    }
-
-    Error whole(const std::uint8_t *file, std::size_t size) override {
-        return to_.whole(file, size);
-    }
-
-  private:
-    // The thread's writes: the payload, in order, to the destination behind.
-    Error write(const std::uint8_t *bytes, std::size_t size) override {
-        return to_.payload(bytes, size);
-    }
-
-    Destination &to_;
-    WriteBehind behind_;
-};
-
-Failure convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size_t capacity) {
-    CodesEmitter emitter(to, buffer, capacity, in);
+Failure convert(ByteSource &in, PositionalOutput &to, WriteBehind *behind, std::uint8_t *buffer,
+                std::size_t capacity) {
+    CodesEmitter emitter(to, behind, buffer, capacity, in);
     cheats::WalkSummary summary;
     Error e = cheats::walk(in, emitter, &summary);
     if (!emitter.output_failed()) {
@@ -405,20 +268,23 @@ Failure convert(ByteSource &in, Destination &to, std::uint8_t *buffer, std::size
 
 }  // namespace
 
+Failure convert_cheats(ByteSource &in, PositionalOutput &out, ConvertBuffers buffers) {
+    if (!buffers.write_behind) {
+        return convert(in, out, nullptr, buffers.output, buffers.output_size);
+    }
+    WriteBehind behind(out, buffers.output_size, WRITE_BEHIND_BUFFERS);
+    return convert(in, behind, &behind, buffers.output, buffers.output_size);
+}
+
 Failure convert_cheats_to_path(ByteSource &in, const char *path, ConvertBuffers buffers,
                                std::string *report_as) {
-    PathDestination to(path);
-    Failure e;
-    if (buffers.write_behind) {
-        WriteBehindDestination behind(to, buffers.output_size, WRITE_BEHIND_BUFFERS);
-        e = convert(in, behind, buffers.output, buffers.output_size);
-    } else {
-        e = convert(in, to, buffers.output, buffers.output_size);
-    }
+    SafeOutput out;
+    out.open_when_written(path);
+    Failure e = convert_cheats(in, out, buffers);
     if (e.side == Side::Output) {
-        e.side = to.failed_side();
-        if (report_as != nullptr && !to.label().empty()) {
-            *report_as = to.label();
+        e.side = out.failed_side();
+        if (report_as != nullptr && !out.label().empty()) {
+            *report_as = out.label();
         }
     }
     return e;
@@ -428,9 +294,9 @@ Error convert_cheats_memory(const void *data, std::size_t size, std::string &out
     const std::size_t before = out.size();
     try {
         ByteSource in(data, size);
-        StringDestination to(out);
+        MemoryOutput to(out);
         std::uint8_t buffer[16 * 1024];
-        Failure e = convert(in, to, buffer, sizeof buffer);
+        Failure e = convert(in, to, nullptr, buffer, sizeof buffer);
         if (e) {
             out.resize(before);
             return std::move(e.error);

@@ -13,6 +13,7 @@
 
 #include "common/bytes_io.h"
 #include "common/error.h"
+#include "common/output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,14 @@ struct ConvertBuffers {
     bool write_behind = false;
 };
 inline constexpr std::size_t MIN_OUTPUT_BUFFER = 4096;
+
+// Converts the cheats file read from `in` into `out`, and commits it. The
+// output is not touched before the output buffer first fills. A failure is
+// the input's (a read error, Invalid for a cut file or one of more than
+// MAX_GROUPS groups) or the output's (Side::Output, whichever file of the
+// output's it was about: see PositionalOutput::failed_side(); System EFBIG
+// when the payload passed CODES_MAX_PAYLOAD_SIZE bytes).
+Failure convert_cheats(ByteSource &in, PositionalOutput &out, ConvertBuffers buffers);
 
 // Converts the cheats file read from `in` into the codes file at `path`
 // (platform::OutputFile: a regular file is replaced only once complete). The

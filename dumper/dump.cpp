@@ -205,7 +205,8 @@ int dump_memory(const void *data, std::size_t size, const char *label, const Dum
         return report_to(err, Error::no_memory(), label);
     }
     ByteSource source(data, size);
-    ByteSink sink(*out, block.bytes, ByteSink::DEFAULT_CAPACITY);
+    MemoryOutput memory(*out);
+    ByteSink sink(memory, block.bytes, ByteSink::DEFAULT_CAPACITY);
     return dump_source(source, label, options, sink, err);
 }
 
@@ -241,7 +242,9 @@ int dump_file(const char *path, const DumpOptions &options) {
     }
     if (status != 0 && held.failure().side == Side::Temporary && !held.reached_output()) {
         err.clear();
-        ByteSink out(platform::standard_output(), block.bytes, ByteSink::DEFAULT_CAPACITY);
+        SafeOutput direct;
+        direct.open_standard_output_directly();
+        ByteSink out(direct, block.bytes, ByteSink::DEFAULT_CAPACITY);
         status = dump_source(file.source(), path, options, out, &err);
     }
     std::fwrite(err.data(), 1, err.size(), stderr);

@@ -596,7 +596,8 @@ std::string shown(Write write) {
     std::string result;
     std::uint8_t block[256];
     {
-        ByteSink sink(result, block, sizeof block);
+        MemoryOutput memory(result);
+        ByteSink sink(memory, block, sizeof block);
         Text text(sink);
         NameWriter name(text, false);
         write(name);

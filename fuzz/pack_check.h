@@ -30,10 +30,10 @@ inline bool dump_json(const std::uint8_t *data, std::size_t size,
 inline tessa::packer::PackResult pack_json(const std::string &json,
                                            std::vector<std::uint8_t> *bytes) {
     tessa::packer::JsonInput input(json.data(), json.size());
-    tessa::packer::MemorySink sink;
-    tessa::packer::SinkTarget target(sink);
+    tessa::MemoryOutput sink;
+    tessa::packer::FixedTarget target(sink);
     tessa::packer::PackResult result = tessa::packer::pack(input, target);
-    *bytes = sink.bytes();
+    bytes->assign(sink.bytes().begin(), sink.bytes().end());
     return result;
 }
 
@@ -50,10 +50,10 @@ inline tessa::packer::PackResult pack_text(
     const std::string &text, std::vector<std::uint8_t> *bytes,
     tessa::packer::Format list_format = tessa::packer::Format::Codes) {
     tessa::packer::JsonText input(text.data(), text.size());
-    tessa::packer::MemorySink sink;
-    tessa::packer::SinkTarget target(sink);
+    tessa::MemoryOutput sink;
+    tessa::packer::FixedTarget target(sink);
     tessa::packer::PackResult result = tessa::packer::pack_text(input, target, list_format);
-    *bytes = sink.bytes();
+    bytes->assign(sink.bytes().begin(), sink.bytes().end());
     return result;
 }
 

@@ -102,7 +102,7 @@ class Packer {
         if (input_.read_error()) {
             return input_fail(input_.read_error());
         }
-        return output_ok(sink_->finish());
+        return output_ok(output_->commit().error);
     }
 
     // ---- the parser's events ----
@@ -405,11 +405,11 @@ class Packer {
         }
         format_known_ = true;
         result_.format = format_;
-        if (!output_ok(target_.open(format_, &sink_))) {
+        if (!output_ok(target_.open(format_, &output_))) {
             return false;
         }
         const bool codes = format_ == Format::Codes;
-        writer_.start(sink_, CODES_HEADER_SIZE, codes);
+        writer_.start(output_, CODES_HEADER_SIZE, codes);
         const std::uint8_t zeros[CODES_HEADER_SIZE] = {};
         writer_.put(zeros, codes ? CODES_HEADER_SIZE : cheats::HEADER_SIZE);
         return true;
@@ -690,7 +690,7 @@ class Packer {
 
     JsonInput &input_;
     OutputTarget &target_;
-    Sink *sink_ = nullptr;
+    PositionalOutput *output_ = nullptr;
     PlaceholderWriter writer_;
     PackResult result_;
     std::vector<Frame> stack_;

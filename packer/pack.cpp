@@ -43,50 +43,28 @@ std::string default_output(const std::string &input, Format format) {
     return input + extension;
 }
 
-// The output file, opened once the JSON has named its format and written
-// as every program writes (SafeOutput): nothing reaches the target unless
-// the whole input was packed. It is also the sink the packer writes to.
-class FileTarget final : public OutputTarget, public Sink {
+// The output file, named once the JSON has said its format and written as
+// every program writes (SafeOutput): committed only once the whole input was
+// packed, else discarded with the target as it was.
+class PathTarget final : public OutputTarget {
   public:
-    FileTarget(const char *input, const char *output) : input_(input), output_(output) {}
+    PathTarget(const char *input, const char *output) : input_(input), output_(output) {}
 
-    Error open(Format format, Sink **sink) override {
-        path_ = output_ != nullptr ? output_ : default_output(input_, format);
-        if (Error e = file_.open(path_.c_str()).error) {
+    Error open(Format format, PositionalOutput **out) override {
+        const std::string path = output_ != nullptr ? output_ : default_output(input_, format);
+        if (Error e = file_.open(path.c_str()).error) {
             return e;
         }
-        *sink = this;
+        *out = &file_;
         return NO_ERROR;
     }
 
-    Error append(const void *data, std::size_t n) override {
-        const std::uint64_t at = size_;
-        size_ += n;
-        return file_.write_at(at, data, n).error;
-    }
-
-    // Only bytes already appended are overwritten.
-    Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override {
-        return file_.write_at(offset, data, n).error;
-    }
-
-    // Puts the file in place; only once the whole input was packed. Without
-    // it the output is discarded and the target stays as it was.
-    Error finish() override { return file_.commit().error; }
-
-    // The output's failure, or its temporary file's.
-    Side failed_side() const { return file_.failure() ? file_.failure().side : Side::Output; }
-
-    // The name to report the output's failures under: "standard output" for
-    // that stream named as a path, else the path.
-    const std::string &label() const { return file_.label().empty() ? path_ : file_.label(); }
+    const SafeOutput &file() const { return file_; }
 
   private:
     std::string input_;
     const char *output_;
-    std::string path_;
     SafeOutput file_;
-    std::uint64_t size_ = 0;  // bytes appended so far
 };
 
 }  // namespace
@@ -104,7 +82,7 @@ int pack_file(const char *input, const char *output, InputForm form) {
         }
     }
     const char *label = from_stdin ? "standard input" : input;
-    FileTarget target(input, output);
+    PathTarget target(input, output);
     PackResult result;
     {
         // The first piece of the text tells JSON from text; it is then read
@@ -132,10 +110,11 @@ int pack_file(const char *input, const char *output, InputForm form) {
         (void)platform::close_file(in);  // only read: nothing deferred to report
     }
     if (result.side == Side::Output) {
-        result.side = target.failed_side();
+        result.side = target.file().failed_side();
     }
     if (result) {
-        return report(result, label, target.label());
+        // "standard output" for that stream named as a path, else the path.
+        return report(result, label, target.file().label());
     }
     return 0;
 }

@@ -7,9 +7,9 @@
 #pragma once
 
 #include "common/error.h"
+#include "common/output.h"
 #include "packer/json_input.h"
 #include "packer/schema.h"
-#include "packer/sink.h"
 
 #include <cstdint>
 #include <memory>
@@ -18,14 +18,20 @@
 
 namespace tessa::packer {
 
-// Provides the sink once the JSON has said which format it holds (its first
-// key), so that a program can name its output after the format.
+// Provides the output once the JSON has said which format it holds (its
+// first key), so that a program can name its output after the format.
+//
+// The packer writes a file front to back. A few fields are known only later
+// than their place in the file (a group's count precedes its cheats, a codes
+// file's header precedes its payload): they are written as zeros first and
+// filled in once known, at their offset. The packer commits the output once
+// the whole file is written.
 class OutputTarget {
   public:
     virtual ~OutputTarget() = default;
-    // Opens the output for `format`; on success *sink stays valid until
+    // Opens the output for `format`; on success *out stays valid until
     // packing ends.
-    virtual Error open(Format format, Sink **sink) = 0;
+    virtual Error open(Format format, PositionalOutput **out) = 0;
 };
 
 // The failure (none when the whole file was written), about the JSON
@@ -34,10 +40,10 @@ struct PackResult : Failure {
     Format format = Format::Cheats;
 };
 
-// Reads the JSON from `input` and writes the file it describes to the sink
+// Reads the JSON from `input` and writes the file it describes to the output
 // `target` opens. Derived values (counts, payload size, checksum) are
 // computed; those the JSON states are only checked for their type. On an
-// error the sink holds an incomplete file and must be discarded.
+// error the output holds an incomplete file and is not committed.
 PackResult pack(JsonInput &input, OutputTarget &target);
 
 // tessapack's reading of the JSON, driven by the parser's events rather than
@@ -68,17 +74,18 @@ class PackEvents {
     std::unique_ptr<State> state_;
 };
 
-// A target that is one sink whatever the format.
-class SinkTarget final : public OutputTarget {
+// A target that is one output whatever the format (a MemoryOutput, for
+// the page, the tests and the fuzz targets).
+class FixedTarget final : public OutputTarget {
   public:
-    explicit SinkTarget(Sink &sink) : sink_(sink) {}
-    Error open(Format, Sink **sink) override {
-        *sink = &sink_;
+    explicit FixedTarget(PositionalOutput &out) : out_(out) {}
+    Error open(Format, PositionalOutput **out) override {
+        *out = &out_;
         return NO_ERROR;
     }
 
   private:
-    Sink &sink_;
+    PositionalOutput &out_;
 };
 
 // What tessapack reads: told apart by the input's first character (JSON

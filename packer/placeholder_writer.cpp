@@ -6,8 +6,8 @@
 
 namespace tessa::packer {
 
-void PlaceholderWriter::start(Sink *sink, std::uint64_t crc_from, bool crc) {
-    sink_ = sink;
+void PlaceholderWriter::start(PositionalOutput *out, std::uint64_t crc_from, bool crc) {
+    out_ = out;
     crc_from_ = crc_from;
     crc_on_ = crc;
     buffer_.reserve(BUFFER + 64);
@@ -18,7 +18,7 @@ void PlaceholderWriter::fill(std::uint64_t offset, const std::uint8_t *data, std
         const std::size_t out =
             static_cast<std::size_t>(offset + n <= flushed_ ? n : flushed_ - offset);
         if (!error_) {
-            error_ = sink_->overwrite(offset, data, out);
+            error_ = out_->write_at(offset, data, out).error;
         }
         if (crc_on_ && offset >= crc_from_) {
             crc_ ^= crc32_msb_combine(crc32_msb(0, data, out), 0, flushed_ - (offset + out));
@@ -42,7 +42,7 @@ void PlaceholderWriter::flush() {
         crc_ = crc32_msb(crc_, buffer_.data() + skip, buffer_.size() - skip);
     }
     if (!error_) {
-        error_ = sink_->append(buffer_.data(), buffer_.size());
+        error_ = out_->append(buffer_.data(), buffer_.size()).error;
     }
     flushed_ += buffer_.size();
     buffer_.clear();

@@ -1,7 +1,9 @@
-// The byte source and sink with their little-endian values: over memory, a
-// string, files read in order or at any offset, and pipes that hand over a
-// few bytes at a time.
+// The byte source and sink with their little-endian values: over memory,
+// files read in order or at any offset, and pipes that hand over a few bytes
+// at a time; the sink in front of memory, a file, and an output that fails.
 #include "common/bytes_io.h"
+
+#include "common/safe_output.h"
 
 #include "tests/support/bytes.h"
 #include "tests/support/os.h"
@@ -242,21 +244,30 @@ std::string write_everything(ByteSink &out, const std::string &long_run) {
     return expected;
 }
 
-TEST(ByteSink, WritesInOrderToAStringAndAFile) {
+TEST(ByteSink, WritesInOrderToMemoryAndAFile) {
     const std::string long_run(100, 'L');
     std::uint8_t block[32];
-    std::string text;
-    ByteSink to_string(text, block, sizeof block);
-    const std::string expected = write_everything(to_string, long_run);
-    EXPECT_EQ(text, expected);
+    std::string text = "kept";
+    MemoryOutput memory(text);
+    ByteSink to_memory(memory, block, sizeof block);
+    const std::string expected = write_everything(to_memory, long_run);
+    EXPECT_EQ(text, "kept" + expected) << "appended after what the string held";
 
-    tessa::test::AnonymousFile file("");
-    ByteSink to_file(file.handle(), block, sizeof block);
-    write_everything(to_file, long_run);
-    EXPECT_EQ(file.contents(), expected);
+    tessa::test::TempDir dir;
+    const std::string path = dir.file("out.bin");
+    tessa::test::write_file(path, tessa::test::PREVIOUS);
+    {
+        SafeOutput file;
+        ASSERT_FALSE(file.open(path.c_str()));
+        ByteSink to_file(file, block, sizeof block);
+        write_everything(to_file, long_run);
+        EXPECT_EQ(tessa::test::read_file(path), tessa::test::PREVIOUS) << "not before the commit";
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_EQ(tessa::test::read_file(path), expected);
 
     // And the values read back through a source.
-    ByteSource in(text.data(), text.size());
+    ByteSource in(expected.data(), expected.size());
     std::uint32_t a = 0;
     std::uint16_t b = 0;
     std::uint8_t c = 1;
@@ -266,11 +277,35 @@ TEST(ByteSink, WritesInOrderToAStringAndAFile) {
     EXPECT_EQ(c, 0);
 }
 
-TEST(ByteSink, AFullDeviceFailsTheSinkOnce) {
-    platform::FileHandle full = platform::NO_FILE;
-    if (platform::open_write("/dev/full", &full)) {
-        GTEST_SKIP() << "no /dev/full on this system";
+// An output that takes `room` bytes, then fails as a full disk does.
+class FullOutput final : public PositionalOutput {
+  public:
+    explicit FullOutput(std::size_t room) : room_(room) {}
+    Failure append(const void *, std::size_t n) override { return write_at(taken_, nullptr, n); }
+    Failure write_at(std::uint64_t offset, const void *, std::size_t n) override {
+        ++calls_;
+        if (offset + n > room_) {
+            failure_ = {Error::system(ENOSPC), Side::Output};
+            return failure_;
+        }
+        taken_ = offset + n > taken_ ? offset + n : taken_;
+        return {};
     }
+    Failure commit(void *, std::size_t) override { return {}; }
+    const std::string &label() const override { return label_; }
+    const Failure &failure() const override { return failure_; }
+    int calls() const { return calls_; }
+
+  private:
+    std::size_t room_;
+    std::uint64_t taken_ = 0;
+    int calls_ = 0;
+    std::string label_ = "full";
+    Failure failure_;
+};
+
+TEST(ByteSink, AFullOutputFailsTheSinkOnce) {
+    FullOutput full(4);
     std::uint8_t block[8];
     ByteSink out(full, block, sizeof block);
     int accepted = 0;
@@ -278,11 +313,24 @@ TEST(ByteSink, AFullDeviceFailsTheSinkOnce) {
         accepted += out.write_bytes("four", 4);
     }
     EXPECT_EQ(accepted, 2) << "only the block's worth is accepted";
+    EXPECT_EQ(full.calls(), 1) << "nothing is handed on after the failure";
     const Error e = out.flush();
     EXPECT_EQ(e.kind, ErrorKind::System);
     EXPECT_EQ(e.code, ENOSPC);
     EXPECT_EQ(out.error().code, ENOSPC);
-    EXPECT_FALSE(platform::close_file(full));
+    EXPECT_EQ(full.calls(), 1);
+}
+
+TEST(MemoryOutput, WritesAtAnOffsetOverAndPastWhatItHolds) {
+    std::string bytes = "ab";
+    MemoryOutput out(bytes);
+    EXPECT_FALSE(out.write_at(3, "xy", 2)) << "past the end: a gap of zeros";
+    EXPECT_FALSE(out.append("z", 1));
+    EXPECT_FALSE(out.write_at(0, "Q", 1)) << "offsets count from where the output began";
+    EXPECT_FALSE(out.write_whole("!", 1));
+    EXPECT_EQ(bytes, std::string("abQ\0\0xyz!", 9));
+    EXPECT_FALSE(out.failure());
+    EXPECT_EQ(out.failed_side(), Side::Output);
 }
 
 }  // namespace

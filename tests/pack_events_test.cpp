@@ -12,6 +12,7 @@
 namespace {
 
 using namespace tessa::packer;
+using tessa::MemoryOutput;
 
 struct Packed {
     std::string error;
@@ -19,11 +20,12 @@ struct Packed {
 };
 
 Packed packed_from_text(const std::string &json) {
-    MemorySink sink;
-    SinkTarget target(sink);
+    MemoryOutput sink;
+    FixedTarget target(sink);
     JsonInput input(json.data(), json.size());
     const PackResult result = pack(input, target);
-    return {result.error ? tessa::error_text(result.error) : "", sink.bytes()};
+    return {result.error ? tessa::error_text(result.error) : "",
+            {sink.bytes().begin(), sink.bytes().end()}};
 }
 
 // The parser's events on the JSON, handed to PackEvents one by one.
@@ -51,13 +53,14 @@ class Relay {
 };
 
 Packed packed_from_events(const std::string &json) {
-    MemorySink sink;
-    SinkTarget target(sink);
+    MemoryOutput sink;
+    FixedTarget target(sink);
     PackEvents events(target);
     Relay relay(events);
     nlohmann::json::sax_parse(json, &relay);
     const PackResult result = events.finish();
-    return {result.error ? tessa::error_text(result.error) : "", sink.bytes()};
+    return {result.error ? tessa::error_text(result.error) : "",
+            {sink.bytes().begin(), sink.bytes().end()}};
 }
 
 TEST(PackEvents, MakeWhatTheJsonTextMakes) {
@@ -94,8 +97,8 @@ TEST(PackEvents, MakeWhatTheJsonTextMakes) {
 }
 
 TEST(PackEvents, EventsThatStopBeforeTheRootEndsAreRefused) {
-    MemorySink sink;
-    SinkTarget target(sink);
+    MemoryOutput sink;
+    FixedTarget target(sink);
     PackEvents events(target);
     EXPECT_TRUE(events.begin_object());
     EXPECT_TRUE(events.key("format"));

@@ -15,6 +15,7 @@
 namespace text_input_test {
 
 using namespace tessa::packer;
+using tessa::MemoryOutput;
 using tessa::test::cheats_header;
 using tessa::test::END_MARKER;
 using tessa::test::group_record;
@@ -26,21 +27,19 @@ struct Packed {
 };
 
 Packed from_text(const std::string &text, Format list_format = Format::Codes) {
-    MemorySink sink;
-    SinkTarget target(sink);
+    MemoryOutput sink;
+    FixedTarget target(sink);
     JsonText input(text.data(), text.size());
     const PackResult result = pack_text(input, target, list_format);
-    return {result.error ? tessa::error_text(result.error) : "",
-            std::string(sink.bytes().begin(), sink.bytes().end())};
+    return {result.error ? tessa::error_text(result.error) : "", sink.bytes()};
 }
 
 Packed from_json(const std::string &json) {
-    MemorySink sink;
-    SinkTarget target(sink);
+    MemoryOutput sink;
+    FixedTarget target(sink);
     JsonInput input(json.data(), json.size());
     const PackResult result = pack(input, target);
-    return {result.error ? tessa::error_text(result.error) : "",
-            std::string(sink.bytes().begin(), sink.bytes().end())};
+    return {result.error ? tessa::error_text(result.error) : "", sink.bytes()};
 }
 
 // A tree as the JSON of a codes or cheats file: groups of [name, cheats],
@@ -293,8 +292,8 @@ TEST(TextInput, ReadPastTheLinesNotPlaced) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
-        MemorySink sink;
-        SinkTarget target(sink);
+        MemoryOutput sink;
+        FixedTarget target(sink);
         JsonText input(c.text.data(), c.text.size());
         TextReport report;
         const PackResult result = pack_text(input, target, Format::Codes, &report);
@@ -306,22 +305,21 @@ TEST(TextInput, ReadPastTheLinesNotPlaced) {
         EXPECT_EQ(lines, c.unplaced);
         EXPECT_EQ(report.unplaced_count, c.unplaced.size());
         EXPECT_EQ(report.unplaced.front().message, from_text(c.text).error);
-        EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()), from_text(c.kept).bytes);
+        EXPECT_EQ(sink.bytes(), from_text(c.kept).bytes);
         EXPECT_EQ(report.exact, c.exact);
         EXPECT_EQ(report.headings, c.headings);
     }
 
     // Nothing but such lines: a file of no groups. Past `keep`, only counted.
     {
-        MemorySink sink;
-        SinkTarget target(sink);
+        MemoryOutput sink;
+        FixedTarget target(sink);
         const std::string text = "0 1\n1 2\n2 3\n";
         JsonText input(text.data(), text.size());
         TextReport report;
         report.keep = 2;
         ASSERT_FALSE(pack_text(input, target, Format::Codes, &report).error);
-        EXPECT_EQ(std::string(sink.bytes().begin(), sink.bytes().end()),
-                  from_json(json_of("codes", "")).bytes);
+        EXPECT_EQ(sink.bytes(), from_json(json_of("codes", "")).bytes);
         EXPECT_EQ(report.unplaced.size(), 2u);
         EXPECT_EQ(report.unplaced_count, 3u);
     }
@@ -332,8 +330,8 @@ TEST(TextInput, ReadPastTheLinesNotPlaced) {
         for (int i = 0; i < 32768; ++i) {
             text += "0 1\n";
         }
-        MemorySink sink;
-        SinkTarget target(sink);
+        MemoryOutput sink;
+        FixedTarget target(sink);
         JsonText input(text.data(), text.size());
         TextReport report;
         EXPECT_EQ(tessa::error_text(pack_text(input, target, Format::Codes, &report).error),

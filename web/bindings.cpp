@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "common/bytes_io.h"
 #include "common/codes_format.h"
@@ -156,15 +157,15 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_dump(const std::uint8_t *data, std::size_t si
 EMSCRIPTEN_KEEPALIVE Result *tessa_pack_json(const std::uint8_t *data, std::size_t size,
                                              const char *name) {
     auto *result = new Result;
-    tessa::packer::MemorySink sink;
-    tessa::packer::SinkTarget target(sink);
+    tessa::MemoryOutput sink;
+    tessa::packer::FixedTarget target(sink);
     tessa::packer::JsonInput input(data, size);
     const tessa::packer::PackResult packed = tessa::packer::pack(input, target);
     if (packed.error) {
         result->status = 1;
         result->text = tessa::error_line(packed.error, name) + "\n";
     } else {
-        result->data.assign(sink.bytes().begin(), sink.bytes().end());
+        result->data = std::move(sink.bytes());
         result->text = packed.format == tessa::packer::Format::Codes ? "codes" : "cheats";
     }
     return result;
@@ -178,8 +179,8 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_pack_json(const std::uint8_t *data, std::size
 EMSCRIPTEN_KEEPALIVE Result *tessa_pack_text(const std::uint8_t *data, std::size_t size,
                                              const char *name, int list_cheats) {
     auto *result = new Result;
-    tessa::packer::MemorySink sink;
-    tessa::packer::SinkTarget target(sink);
+    tessa::MemoryOutput sink;
+    tessa::packer::FixedTarget target(sink);
     tessa::packer::JsonText input(data, size);
     const tessa::packer::PackResult packed = tessa::packer::pack_text(
         input, target,
@@ -188,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_pack_text(const std::uint8_t *data, std::size
         result->status = 1;
         result->text = tessa::error_line(packed.error, name) + "\n";
     } else {
-        result->data.assign(sink.bytes().begin(), sink.bytes().end());
+        result->data = std::move(sink.bytes());
         result->text = packed.format == tessa::packer::Format::Codes ? "codes" : "cheats";
     }
     return result;
@@ -206,8 +207,8 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_pack_text(const std::uint8_t *data, std::size
 EMSCRIPTEN_KEEPALIVE Result *tessa_paste_text(const std::uint8_t *data, std::size_t size,
                                               int list_cheats, std::size_t keep) {
     auto *result = new Result;
-    tessa::packer::MemorySink sink;
-    tessa::packer::SinkTarget target(sink);
+    tessa::MemoryOutput sink;
+    tessa::packer::FixedTarget target(sink);
     tessa::packer::JsonText input(data, size);
     tessa::packer::TextReport report;
     report.keep = keep;
@@ -219,7 +220,7 @@ EMSCRIPTEN_KEEPALIVE Result *tessa_paste_text(const std::uint8_t *data, std::siz
         result->text = tessa::error_text(packed.error) + "\n";
         return result;
     }
-    result->data.assign(sink.bytes().begin(), sink.bytes().end());
+    result->data = std::move(sink.bytes());
     result->text = std::string(report.exact ? "1 " : "0 ") + (report.headings ? "1 " : "0 ") +
                    std::to_string(report.unplaced_count) +
                    (packed.format == tessa::packer::Format::Codes ? " codes\n" : " cheats\n");

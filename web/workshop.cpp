@@ -167,7 +167,8 @@ class PageNotes final : public tessa::dumper::NameNotes {
 struct PagePrinter {
     std::string json;
     std::uint8_t block[16 * 1024];
-    tessa::ByteSink sink{json, block, sizeof block};
+    tessa::MemoryOutput memory{json};
+    tessa::ByteSink sink{memory, block, sizeof block};
     PageNotes notes;
     std::unique_ptr<tessa::dumper::Printer> printer =
         tessa::dumper::make_json_printer(sink, &notes);
@@ -302,20 +303,6 @@ class Record final : public TreeSink {
     }
 };
 
-// The saved file, in the string the page's result hands over (no copy).
-class StringSink final : public tessa::packer::Sink {
-  public:
-    std::string bytes;
-    Error append(const void *data, std::size_t n) override {
-        bytes.append(static_cast<const char *>(data), n);
-        return tessa::NO_ERROR;
-    }
-    Error overwrite(std::uint64_t offset, const void *data, std::size_t n) override {
-        std::memcpy(bytes.data() + offset, data, n);
-        return tessa::NO_ERROR;
-    }
-};
-
 // The edited tree as the events of the JSON tessapack reads, the records
 // that are not edited read again from their files.
 class Saver {
@@ -324,7 +311,7 @@ class Saver {
   public:
     Saver(bool codes, const File *base) : codes_(codes), base_(base), events_(target_) {
         // Room for about the file the tree came from, grown only past it.
-        sink_.bytes.reserve(base != nullptr ? base->size : 0);
+        saved_.bytes().reserve(base != nullptr ? base->size : 0);
         begin();
     }
 
@@ -398,7 +385,7 @@ class Saver {
         return events_.finish();
     }
 
-    std::string &bytes() { return sink_.bytes; }
+    std::string &bytes() { return saved_.bytes(); }
 
   private:
     void begin() {
@@ -513,8 +500,9 @@ class Saver {
 
     bool codes_;
     const File *base_;
-    StringSink sink_;
-    tessa::packer::SinkTarget target_{sink_};
+    // The saved file, in the string the page's result hands over (no copy).
+    tessa::MemoryOutput saved_;
+    tessa::packer::FixedTarget target_{saved_};
     tessa::packer::PackEvents events_;
     Record record_;
     std::vector<std::uint32_t> wide_;

@@ -75,12 +75,14 @@ int named_descriptor(const char *path) {
     return -1;
 }
 
-}  // namespace
-
-bool output_os::wants_sync() {
+// TESSA_SYNC=1 (any value but empty and 0): every commit waits until the
+// data, and the new name, are on the disk.
+bool wants_sync() {
     const std::string v = os::environment("TESSA_SYNC");
     return !v.empty() && v != "0";
 }
+
+}  // namespace
 
 std::string output_os::temp_suffix() {
     static std::uint64_t counter = 0;
@@ -149,6 +151,11 @@ Error OutputFile::State::open(const char *path) {
     }
     if (probe.found == os::Found::Other) {
         return open_stream(path);
+    }
+    // Replacing a read-only file would defeat the attribute; Linux refuses a
+    // file the user may not write, and so do we.
+    if (probe.read_only) {
+        return fail(Error::system(EACCES));
     }
     exists = probe.found == os::Found::Regular;
     place = std::move(probe.place);
@@ -227,19 +234,6 @@ Error OutputFile::State::reserve(std::uint64_t size) {
     if (method == OutputMethod::Stream || handle == NO_FILE) {
         return NO_ERROR;
     }
-    if (method == OutputMethod::Replace) {
-        Error e = os::reserve(handle, size);
-        if (!e) {
-            return NO_ERROR;
-        }
-        if (!exists || !no_room(e)) {
-            return e;
-        }
-        // Room for the new file, perhaps, but not beside the old one.
-        if (Error moved = go_in_place()) {
-            return moved;
-        }
-    }
     return os::reserve(handle, size);
 }
 
@@ -255,14 +249,15 @@ Error OutputFile::State::commit() {
     }
     const FileHandle closing = handle;
     handle = NO_FILE;
-    Error synced = seekable && os::wants_sync() ? os::flush_to_disk(closing) : NO_ERROR;
+    Error synced = seekable && wants_sync() ? os::flush_to_disk(closing) : NO_ERROR;
     Error closed = close_file(closing);
     finish();
     return synced ? synced : closed;
 }
 
 Error OutputFile::State::commit_replace() {
-    if (os::wants_sync()) {
+    const bool sync = wants_sync();
+    if (sync) {
         if (Error e = os::flush_to_disk(handle)) {
             return fail(std::move(e));
         }
@@ -298,7 +293,7 @@ Error OutputFile::State::commit_replace() {
         }
     }
     bool refused = false;
-    Error e = os::rename_temp(*place, &handle, exists, &refused);
+    Error e = os::rename_temp(*place, &handle, exists, sync, &refused);
     if (!e) {
         return close_after_commit();
     }
@@ -333,7 +328,7 @@ Error OutputFile::State::finish_in_place() {
     if (Error e = os::cut_here(handle)) {
         return fail(std::move(e));
     }
-    if (os::wants_sync()) {
+    if (wants_sync()) {
         if (Error e = os::flush_to_disk(handle)) {
             return fail(std::move(e));
         }
@@ -408,6 +403,14 @@ Error OutputFile::open(const char *path) {
 
 Error OutputFile::reserve(std::uint64_t size) {
     return state_->reserve(size);
+}
+
+bool OutputFile::replaces_existing() const {
+    return state_->method == OutputMethod::Replace && state_->exists && state_->handle != NO_FILE;
+}
+
+Error OutputFile::write_in_place() {
+    return state_->go_in_place();
 }
 
 FileHandle OutputFile::handle() const {

@@ -169,10 +169,17 @@ class OutputFile {
     Error open(const char *path);
 
     // Makes sure `size` bytes of output will fit, before anything is written:
-    // for InPlace, a failure (ENOSPC) leaves the target as it was; for a
-    // Replace without room beside the old file, switches to InPlace.
-    // Does nothing for Stream, or where the file system cannot reserve.
+    // for InPlace, a failure (ENOSPC) leaves the target as it was. Does
+    // nothing for Stream, or where the file system cannot reserve.
     Error reserve(std::uint64_t size);
+
+    // A Replace of a file that exists, still open: write_in_place() may
+    // take its place.
+    bool replaces_existing() const;
+    // Gives up the temporary file of a Replace for writing the existing
+    // target itself (InPlace): for a replacement without room beside the
+    // old file (SafeOutput decides). Fails as opening the target would.
+    Error write_in_place();
 
     // Where the new contents go; NO_FILE once committed or discarded.
     FileHandle handle() const;
@@ -182,7 +189,7 @@ class OutputFile {
     // terminal or stream.
     bool seekable() const;
 
-    // The method open() (or reserve()) chose.
+    // The method open() (or write_in_place()) chose.
     OutputMethod method() const;
 
     // True when the contents go to a temporary file that takes the target's

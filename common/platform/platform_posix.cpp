@@ -824,7 +824,8 @@ Error output_os::name_temp(Place &place, FileHandle temp, const std::string *nam
 #endif
 }
 
-Error output_os::rename_temp(Place &place, FileHandle *, bool exists, bool *refused) {
+// The data was synced before, and the rename needs no handle.
+Error output_os::rename_temp(Place &place, FileHandle *, bool exists, bool, bool *refused) {
     *refused = false;
     if (::renameat(place.dir_fd, place.temp_name.c_str(), place.dir_fd, place.name.c_str()) == 0) {
         pending = 0;

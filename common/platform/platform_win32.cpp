@@ -892,10 +892,11 @@ Error output_os::probe(const char *path, Probe *out) {
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return Error::system(EISDIR);
     }
-    // Replacing a read-only file would defeat the attribute; Linux refuses a
-    // file the user may not write, and so do we.
+    // Wine, run as root, would let the write probe below through.
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return Error::system(EACCES);
+        out->found = Found::Regular;
+        out->read_only = true;
+        return NO_ERROR;
     }
     if (resolved_ok) {
         place->target = resolved;
@@ -998,7 +999,8 @@ bool output_os::take_on_target(Place &, FileHandle) {
 // A new name is given to the open file itself. Otherwise the temporary file
 // is closed before it is renamed, so that nothing of it is left to a handle
 // of this process.
-Error output_os::rename_temp(Place &place, FileHandle *temp, bool exists, bool *refused) {
+Error output_os::rename_temp(Place &place, FileHandle *temp, bool exists, bool sync,
+                             bool *refused) {
     *refused = false;
     const HANDLE handle = to_handle(*temp);
     *temp = NO_FILE;
@@ -1026,9 +1028,9 @@ Error output_os::rename_temp(Place &place, FileHandle *temp, bool exists, bool *
                 pending_temp = nullptr;
             }
             place.temp.clear();
-            // With TESSA_SYNC the new name is on the disk too; closing can
+            // With `sync` the new name is on the disk too; closing can
             // still report a write the system deferred.
-            const bool named = !wants_sync() || FlushFileBuffers(handle) != 0;
+            const bool named = !sync || FlushFileBuffers(handle) != 0;
             const DWORD name_code = named ? ERROR_SUCCESS : GetLastError();
             if (CloseHandle(handle) == 0 || !named) {
                 return named ? last_error() : win32_error(name_code);

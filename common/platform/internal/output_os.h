@@ -1,9 +1,11 @@
 // What OutputFile (output_file.cpp) asks of an operating system to put a
-// new file in place. The policy (which way a target is written, when the
-// temporary file takes its place, what happens when a rename is refused, the
-// names that mean a standard stream) is written once, in output_file.cpp;
-// each system implements only these steps, in platform_posix.cpp and
-// platform_win32.cpp.
+// new file in place. The policy (which way a target is written, which files
+// are refused, when the temporary file takes its place, what happens when a
+// rename is refused, when to wait for the disk, the names that mean a
+// standard stream) is written once, in output_file.cpp, and what a full disk
+// changes in safe_output.cpp; each system implements only these steps, in
+// platform_posix.cpp and platform_win32.cpp, as plain mechanisms that decide
+// nothing.
 //
 // Every step that can fail returns an Error as a plain open or write of the
 // system would have failed, so that the policy's messages read the same on
@@ -34,10 +36,6 @@ std::uint64_t name_seed();
 
 // The value of an environment variable, empty when it is not set.
 std::string environment(const char *name);
-
-// TESSA_SYNC=1 (any value but empty and 0): every commit waits until the
-// data, and the new name, are on the disk (output_file.cpp).
-bool wants_sync();
 
 // ---- around an output -------------------------------------------------
 
@@ -94,14 +92,19 @@ struct Probe {
     // user sees of it: it has a single name, and the user may remove it
     // from its directory. Otherwise it can only be written in place.
     bool replaceable = false;
+    // Regular: the file is marked read-only (Windows' attribute), which even
+    // an administrator's write would ignore. The probe stops there, without
+    // a place: the policy decides.
+    bool read_only = false;
 };
 
 // Looks at what path names, with symbolic links followed to the file they
 // finally denote (on Windows, asked of the open file itself, so that a link
 // the file system does not report as one is followed too). For an existing
 // regular file, makes sure the user may write it, as a plain open for
-// writing would (without changing it). Fails as that open would: EACCES,
-// ENOENT for a missing directory, EISDIR, a file another program holds...
+// writing would (without changing it), unless it is read_only. Fails as
+// that open would: EACCES, ENOENT for a missing directory, EISDIR, a file
+// another program holds...
 Error probe(const char *path, Probe *out);
 
 // The target itself for writing over it from offset 0, locked as tessamend
@@ -137,11 +140,13 @@ Error name_temp(Place &place, FileHandle temp, const std::string *name);
 // there (`exists`), or taking the free name (replacing a file made there
 // meanwhile). A system that cannot rename an open file closes *temp first
 // (setting it to NO_FILE); a failure to close is then this call's failure.
+// With `sync`, a system that gives the open file itself its new name waits
+// until the name is on the disk before it closes it.
 // On failure the temporary file is removed, unless *refused: the system will
 // not replace this file by rename though the user may write it (a bind
 // mount, another device, no right to delete it). Its contents are then still
 // readable through temp_for_copy(), to be copied over the target.
-Error rename_temp(Place &place, FileHandle *temp, bool exists, bool *refused);
+Error rename_temp(Place &place, FileHandle *temp, bool exists, bool sync, bool *refused);
 
 // After a refused rename: *temp open for reading the temporary file's
 // contents from offset 0 (reopened where rename_temp() closed it).
