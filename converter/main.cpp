@@ -1,7 +1,7 @@
 // tessaport: convert a cheats file into a codes file.
 #include "common/cli.h"
 #include "common/platform/platform.h"
-#include "converter/convert.h"
+#include "converter/port.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "converter/convert.h"
+#include "converter/port.h"
 
 #include "common/bytes_io.h"
 #include "common/error.h"
 #include "common/platform/platform.h"
-#include "converter/stream.h"
+#include "converter/cheats_to_codes.h"
 
 #include <cstdio>
 #include <memory>
