@@ -3,10 +3,10 @@
 
 namespace tessa::converter {
 
-// Converts the cheats file argv[1] into the codes file argv[2] ("codes" when
-// absent; later arguments are ignored). Prints the usage line or one failure
-// line on standard error and nothing on success. Returns the exit status:
-// 0 once the codes file is written and closed, 1 on any failure.
-int run_tessaport(int argc, char **argv);
+// tessaport's run, once main.cpp has read its command line: converts the
+// cheats file at `input` into the codes file at `output`. Prints one failure
+// line on standard error and nothing on success. Returns the exit status: 0
+// once the codes file is written and closed, 1 on any failure.
+int run_tessaport(const char *input, const char *output);
 
 }  // namespace tessa::converter
