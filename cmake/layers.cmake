@@ -5,9 +5,8 @@
 #                    main())
 #   tessa_common     common/: the formats, the walks, the checksum, the byte
 #                    streams, the error messages and the command line
-#   tessa_converter, tessa_fixer, tessa_dumper, tessa_packer
-#                    one library per program, under its thin main.cpp
-#                    (tessaport, tessamend, tessadump, tessapack)
+#   tessa_<folder>   one library per program, under its thin main.cpp
+#                    (cmake/programs.txt: tessa_converter under tessaport...)
 #
 # Each layer links the one below it, and only the platform layer links a
 # system library (the thread library). The linker alone cannot hold the
@@ -17,8 +16,7 @@
 # tessa_layers, part of ALL) fails when one of their objects calls the
 # system itself (cmake/check_layers.cmake). Included at the end of the root
 # CMakeLists, once every target exists.
-set(TESSA_LAYERS_ABOVE_PLATFORM tessa_common tessa_converter tessa_fixer tessa_dumper tessa_packer)
-set(TESSA_PROGRAMS tessaport tessamend tessadump tessapack)
+set(TESSA_LAYERS_ABOVE_PLATFORM tessa_common ${TESSA_PROGRAM_LIBRARIES})
 
 # The symbol lister: an Emscripten build's objects are WebAssembly, which
 # only LLVM's reads.

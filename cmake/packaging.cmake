@@ -5,10 +5,14 @@
 # Every name and version below comes from project() in the root CMakeLists.
 include(GNUInstallDirs)
 
-set(tessa_programs tessaport tessamend tessadump)
-if(TESSA_HAVE_TESSAPACK)
-    list(APPEND tessa_programs tessapack)
-endif()
+# The programs this configuration has (tessapack is left out without its
+# JSON library).
+set(tessa_programs "")
+foreach(program IN LISTS TESSA_PROGRAMS)
+    if(TARGET ${program})
+        list(APPEND tessa_programs ${program})
+    endif()
+endforeach()
 set(TESSA_MAINTAINER "The tessa developers <tessa@example.org>")
 # The browser page, when cmake --workflow --preset web has built it: shipped
 # beside the programs (scripts/dist builds it first).
@@ -20,7 +24,7 @@ set(CPACK_PACKAGE_VENDOR "The tessa developers")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-    # Windows: a zip that unpacks into one folder holding the four programs,
+    # Windows: a zip that unpacks into one folder holding the programs,
     # the page, the README, the changes, the format document and the JSON
     # schema, ready to run from there.
     install(TARGETS ${tessa_programs} RUNTIME DESTINATION .)

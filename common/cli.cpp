@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace tessa {
 
@@ -19,6 +20,10 @@ Error finish_standard_output() {
     return NO_ERROR;
 }
 
+namespace {
+
+// When "--help" or "--version" is the only argument, prints the help text or
+// the version and returns how that went; else empty.
 std::optional<Error> help_or_version(int argc, char **argv, const ProgramInfo &program) {
     // Only the sole argument counts: with anything beside it, "--help" is an
     // ordinary argument (a path, for the programs that take paths).
@@ -40,9 +45,40 @@ std::optional<Error> help_or_version(int argc, char **argv, const ProgramInfo &p
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<int> answer_help_or_version(int argc, char **argv, const ProgramInfo &program) {
+    const std::optional<Error> shown = help_or_version(argc, argv, program);
+    if (!shown) {
+        return std::nullopt;
+    }
+    return *shown ? report(*shown, STANDARD_OUTPUT) : 0;
+}
+
+const char *Arguments::next() {
+    while (index_ < argc_) {
+        const char *word = argv_[index_++];
+        option_ = !options_done_ && word[0] == '-' && word[1] != '\0';
+        if (option_ && std::strcmp(word, "--") == 0) {
+            options_done_ = true;
+            continue;
+        }
+        return word;
+    }
+    option_ = false;
+    return nullptr;
+}
+
 int usage_error(const ProgramInfo &program) {
     std::fprintf(stderr, "%s\n", program.usage);
     return 1;
+}
+
+int option_error(const char *option, const ProgramInfo &program) {
+    if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "--version") == 0) {
+        return usage_error(program);
+    }
+    return report(Error::message(std::string("unknown option '") + option + "'"), program.name);
 }
 
 }  // namespace tessa

@@ -1,7 +1,7 @@
 // tessaport: convert a cheats file into a codes file.
 #include "common/cli.h"
 #include "common/platform/platform.h"
-#include "converter/convert.h"
+#include "converter/port.h"
 
 namespace {
 
@@ -15,11 +15,19 @@ const tessa::ProgramInfo PROGRAM = {
     "  1  any failure, reported in one line on standard error; the output is untouched\n",
 };
 
+// The output file when the command line names none, in the current directory.
+constexpr const char DEFAULT_OUTPUT[] = "codes";
+
 }  // namespace
 
 int tessa_main(int argc, char **argv) {
-    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
-        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
+    if (const auto status = tessa::answer_help_or_version(argc, argv, PROGRAM)) {
+        return *status;
     }
-    return tessa::converter::run_tessaport(argc, argv);
+    // The operands alone, whatever they look like: tessaport takes no options.
+    // Words after the second are ignored.
+    if (argc < 2) {
+        return tessa::usage_error(PROGRAM);
+    }
+    return tessa::converter::run_tessaport(argv[1], argc > 2 ? argv[2] : DEFAULT_OUTPUT);
 }

@@ -210,7 +210,7 @@ int dump_memory(const void *data, std::size_t size, const char *label, const Dum
     return dump_source(source, label, options, sink, err);
 }
 
-int dump_file(const char *path, const DumpOptions &options) {
+int run_tessadump(const char *path, const DumpOptions &options) {
     InputFile file;
     if (Error e = file.open(path)) {
         return report(e, path);

@@ -46,8 +46,9 @@ int dump_source(ByteSource &source, const char *label, const DumpOptions &option
 int dump_memory(const void *data, std::size_t size, const char *label, const DumpOptions &options,
                 std::string *out, std::string *err);
 
-// Opens the file at path and dumps it on standard output, with failures on
-// standard error. Returns the exit status, 0 or 1.
-int dump_file(const char *path, const DumpOptions &options);
+// tessadump's run, once main.cpp has read its command line: opens the file
+// at path and dumps it on standard output, with failures on standard error.
+// Returns the exit status, 0 or 1.
+int run_tessadump(const char *path, const DumpOptions &options);
 
 }  // namespace tessa::dumper

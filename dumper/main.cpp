@@ -4,7 +4,6 @@
 #include "dumper/dump.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -27,22 +26,19 @@ const tessa::ProgramInfo PROGRAM = {
 }  // namespace
 
 int tessa_main(int argc, char **argv) {
-    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
-        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
+    if (const auto status = tessa::answer_help_or_version(argc, argv, PROGRAM)) {
+        return *status;
     }
     using tessa::dumper::FormatChoice;
     tessa::dumper::DumpOptions options;
     const char *path = nullptr;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+    tessa::Arguments arguments(argc, argv);
+    while (const char *arg = arguments.next()) {
+        if (!arguments.option()) {
             if (path != nullptr) {
                 return tessa::usage_error(PROGRAM);  // one file at a time
             }
             path = arg;
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
         } else if (std::strcmp(arg, "--json") == 0) {
             options.json = true;
         } else if (std::strcmp(arg, "--cheats") == 0 || std::strcmp(arg, "--codes") == 0) {
@@ -51,15 +47,12 @@ int tessa_main(int argc, char **argv) {
                 return tessa::usage_error(PROGRAM);  // --cheats and --codes together
             }
             options.format = choice;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
-            return tessa::usage_error(PROGRAM);  // only honoured as the sole argument
         } else {
-            return tessa::report(tessa::Error::message(std::string("unknown option '") + arg + "'"),
-                                 PROGRAM.name);
+            return tessa::option_error(arg, PROGRAM);
         }
     }
     if (path == nullptr) {
         return tessa::usage_error(PROGRAM);
     }
-    return tessa::dumper::dump_file(path, options);
+    return tessa::dumper::run_tessadump(path, options);
 }

@@ -204,7 +204,7 @@ std::string checksum_line(std::string_view shown, const CodesCheck &check) {
     return line + '\n';
 }
 
-int amend_codes_file(const char *path) {
+int run_tessamend(const char *path) {
     const std::string shown = printable_path(path);
     // A report pipe closed early must not stop the fix: the write fails with
     // EPIPE instead, and the failure is reported once the file is fixed.

@@ -39,13 +39,14 @@ Error check_codes(platform::FileHandle file, CodesCheck *check,
 // the same result for the same bytes (never System).
 Error check_codes_memory(const void *data, std::size_t size, CodesCheck *check);
 
-// Checks the codes file at path, prints the OK or Fix line on standard output,
-// rewrites the four checksum bytes when they are wrong, and reports any failure
-// as one line on standard error. Returns the process exit status (0 or 1).
+// tessamend's run, once main.cpp has read its command line: checks the
+// codes file at path, prints the OK or Fix line on standard output, rewrites
+// the four checksum bytes when they are wrong, and reports any failure as one
+// line on standard error. Returns the process exit status (0 or 1).
 // The file is opened read-only for the check and for writing only to fix it,
 // and only while the path still names the file checked. The fix is written
 // before the report is flushed, and a closed report pipe (EPIPE, reported)
 // does not stop it.
-int amend_codes_file(const char *path);
+int run_tessamend(const char *path);
 
 }  // namespace tessa::fixer

@@ -18,11 +18,13 @@ const tessa::ProgramInfo PROGRAM = {
 }  // namespace
 
 int tessa_main(int argc, char **argv) {
-    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
-        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
+    if (const auto status = tessa::answer_help_or_version(argc, argv, PROGRAM)) {
+        return *status;
     }
+    // The operand alone, whatever it looks like: tessamend takes no options.
+    // Words after it are ignored.
     if (argc < 2) {
         return tessa::usage_error(PROGRAM);
     }
-    return tessa::fixer::amend_codes_file(argv[1]);
+    return tessa::fixer::run_tessamend(argv[1]);
 }

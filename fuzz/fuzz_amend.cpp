@@ -1,6 +1,6 @@
 // Fuzz target for the checksum fixer. The input is the whole content of a
 // codes file. It goes through check_codes (verdict, stored and computed
-// checksum) and then through amend_codes_file (report and in-place rewrite);
+// checksum) and then through run_tessamend (report and in-place rewrite);
 // both are held against a plain reading of the format written here from
 // scratch, with a CRC computed bit by bit.
 #include "common/le.h"
@@ -80,7 +80,7 @@ struct Harness {
     // The fixer's failure messages go to /dev/null while it runs.
     int amend() {
         require_sys(dup2(null_fd, STDERR_FILENO) >= 0, "dup2");
-        const int status = amend_codes_file(file.path().c_str());
+        const int status = run_tessamend(file.path().c_str());
         require_sys(dup2(saved_stderr, STDERR_FILENO) >= 0, "dup2");
         return status;
     }

@@ -8,7 +8,7 @@
 // through buffers small enough that records cross their ends: the same
 // verdict, the same bytes, and nothing written on failure.
 #include "common/bytes_io.h"
-#include "converter/stream.h"
+#include "converter/cheats_to_codes.h"
 #include "fuzz/cheats_reference.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/mem_file.h"

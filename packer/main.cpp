@@ -4,7 +4,6 @@
 #include "packer/pack.h"
 
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -28,34 +27,28 @@ const tessa::ProgramInfo PROGRAM = {
 }  // namespace
 
 int tessa_main(int argc, char **argv) {
-    if (const auto shown = tessa::help_or_version(argc, argv, PROGRAM)) {
-        return *shown ? tessa::report(*shown, tessa::STANDARD_OUTPUT) : 0;
+    if (const auto status = tessa::answer_help_or_version(argc, argv, PROGRAM)) {
+        return *status;
     }
     using tessa::packer::InputForm;
     InputForm form = InputForm::Detect;
     const char *paths[2] = {nullptr, nullptr};
     int count = 0;
-    bool options_done = false;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (options_done || arg[0] != '-' || arg[1] == '\0') {
+    tessa::Arguments arguments(argc, argv);
+    while (const char *arg = arguments.next()) {
+        if (!arguments.option()) {
             if (count == 2) {
                 return tessa::usage_error(PROGRAM);
             }
             paths[count++] = arg;
-        } else if (std::strcmp(arg, "--") == 0) {
-            options_done = true;
         } else if (std::strcmp(arg, "--json") == 0 || std::strcmp(arg, "--text") == 0) {
             const InputForm chosen = arg[2] == 'j' ? InputForm::Json : InputForm::Text;
             if (form != InputForm::Detect && form != chosen) {
                 return tessa::usage_error(PROGRAM);  // --json and --text together
             }
             form = chosen;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0) {
-            return tessa::usage_error(PROGRAM);  // only honoured as the sole argument
         } else {
-            return tessa::report(tessa::Error::message(std::string("unknown option '") + arg + "'"),
-                                 PROGRAM.name);
+            return tessa::option_error(arg, PROGRAM);
         }
     }
     if (count == 0) {
@@ -66,5 +59,5 @@ int tessa_main(int argc, char **argv) {
             tessa::Error::message("name the output file when reading standard input"),
             PROGRAM.name);
     }
-    return tessa::packer::pack_file(paths[0], paths[1], form);
+    return tessa::packer::run_tessapack(paths[0], paths[1], form);
 }

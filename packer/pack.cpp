@@ -73,7 +73,7 @@ Format list_format_for(const char *output) {
     return output != nullptr && ends_with(output, ".cheats") ? Format::Cheats : Format::Codes;
 }
 
-int pack_file(const char *input, const char *output, InputForm form) {
+int run_tessapack(const char *input, const char *output, InputForm form) {
     const bool from_stdin = std::strcmp(input, "-") == 0;
     platform::FileHandle in = platform::standard_input();
     if (!from_stdin) {

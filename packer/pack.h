@@ -97,12 +97,13 @@ enum class InputForm { Detect, Json, Text };
 // else a codes file.
 Format list_format_for(const char *output);
 
-// tessapack's run: packs the JSON or text in the file at `input` ("-":
-// standard input) into the file at `output`, or, when output is null, into
-// the input's name with the format's extension in place of ".json" or
-// ".txt" (added when the name has another ending). Nothing reaches the
-// output unless the whole input was packed. Reports any failure as one line
-// on standard error and returns the exit status, 0 or 1.
-int pack_file(const char *input, const char *output, InputForm form = InputForm::Detect);
+// tessapack's run, once main.cpp has read its command line: packs the JSON
+// or text in the file at `input` ("-": standard input) into the file at
+// `output`, or, when output is null, into the input's name with the format's
+// extension in place of ".json" or ".txt" (added when the name has another
+// ending). Nothing reaches the output unless the whole input was packed.
+// Reports any failure as one line on standard error and returns the exit
+// status, 0 or 1.
+int run_tessapack(const char *input, const char *output, InputForm form = InputForm::Detect);
 
 }  // namespace tessa::packer

@@ -16,7 +16,7 @@
 #include "common/codes_format.h"
 #include "common/error.h"
 #include "common/le.h"
-#include "converter/stream.h"
+#include "converter/cheats_to_codes.h"
 #include "dumper/dump.h"
 #include "dumper/print.h"
 #include "dumper/walk.h"

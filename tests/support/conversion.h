@@ -7,7 +7,7 @@
 #include "common/bytes_io.h"
 #include "common/error.h"
 #include "common/platform/platform.h"
-#include "converter/stream.h"
+#include "converter/cheats_to_codes.h"
 #include "tests/support/process.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "converter/stream.h"
+#include "converter/cheats_to_codes.h"
 
 #include "common/cheats_format.h"
 #include "common/cheats_walk.h"

@@ -1,11 +1,10 @@
-#include "converter/convert.h"
+#include "converter/port.h"
 
 #include "common/bytes_io.h"
 #include "common/error.h"
 #include "common/platform/platform.h"
-#include "converter/stream.h"
+#include "converter/cheats_to_codes.h"
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,9 +13,6 @@ namespace tessa::converter {
 
 namespace {
 
-constexpr const char USAGE[] = "usage: tessaport cheats [codes]\n";
-// The output file when the command line names none, in the current directory.
-constexpr const char DEFAULT_OUTPUT[] = "codes";
 // Large enough that the system is called rarely, small enough to stay in the
 // processor's caches.
 constexpr std::size_t BUFFER_SIZE = 256 * 1024;
@@ -31,14 +27,7 @@ constexpr std::size_t READ_AHEAD_BLOCKS = 4;
 
 }  // namespace
 
-int run_tessaport(int argc, char **argv) {
-    if (argc < 2) {
-        std::fputs(USAGE, stderr);
-        return 1;
-    }
-    const char *input = argv[1];
-    const char *output = argc > 2 ? argv[2] : DEFAULT_OUTPUT;
-
+int run_tessaport(const char *input, const char *output) {
     platform::FileHandle file = platform::NO_FILE;
     if (Error e = platform::open_read(input, &file)) {
         return report(e, input);
