@@ -5,7 +5,7 @@
 #include "dumper/walk.h"
 #include "tests/support/cheats_bytes.h"
 #include "tests/support/process.h"
-#include "web/records.h"
+#include "web/module/records.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const {loadWorkshop, arrayBuffer, runNative, scratchDir, cheatsBytes, Check, sourceDir, lines} =
     require('./support.js');
-const {PAGE_LIMIT, tooLargeLine} = require('../engine.js');
+const {PAGE_LIMIT, tooLargeLine} = require('../worker/engine.js');
 
 const check = new Check();
 

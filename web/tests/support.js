@@ -19,14 +19,14 @@ const sourceDir = () => need('TESSA_SOURCE_DIR');
 // The engine over a fresh instance of the module.
 async function loadEngine() {
   const createTessa = require(need('TESSA_WEB_LOADER'));
-  const {tessaEngine} = require(path.join(__dirname, '..', 'engine.js'));
+  const {tessaEngine} = require(path.join(__dirname, '..', 'worker', 'engine.js'));
   const mod = await createTessa({wasmBinary: fs.readFileSync(need('TESSA_WEB_WASM'))});
   return tessaEngine(mod);
 }
 
 // The workshop as the page's worker runs it, over a fresh module.
 async function loadWorkshop() {
-  const {Workshop} = require(path.join(__dirname, '..', 'workshop.js'));
+  const {Workshop} = require(path.join(__dirname, '..', 'worker', 'workshop.js'));
   return new Workshop(await loadEngine());
 }
 

@@ -1,4 +1,4 @@
-#include "web/records.h"
+#include "web/module/records.h"
 
 #include "common/cheats_walk.h"
 #include "common/le.h"

@@ -30,8 +30,8 @@
 #include "dumper/print.h"
 #include "dumper/walk.h"
 #include "packer/pack.h"
-#include "web/records.h"
-#include "web/result.h"
+#include "web/module/records.h"
+#include "web/module/result.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The workshop: the files the page has open, each a document whose tree is
 // its file's records as they are plus the edits made to them. It runs in the
 // page's worker (and in node, for the tests) over the module's files
-// (workshop.cpp), which hold every file whole with the offsets of its
-// records. Here a document holds, per group, a list of pieces: runs of a
+// (web/module/workshop.cpp), which hold every file whole with the offsets of
+// its records. Here a document holds, per group, a list of pieces: runs of a
 // file's cheats as they are, and the cheats that were edited, added or
 // moved. Memory thus grows with the edits, not with the records.
 //

@@ -23,7 +23,7 @@
 #include "fixer/amend.h"
 #include "packer/pack.h"
 #include "packer/text_input.h"
-#include "web/result.h"
+#include "web/module/result.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Records read again, one at a time, from a file a walk has accepted: the
-// page keeps only where each record starts (web/workshop.cpp) and goes back
+// page keeps only where each record starts (web/module/workshop.cpp) and goes back
 // to the records it draws or saves, in any order.
 #pragma once
 
