@@ -134,7 +134,9 @@ constexpr std::size_t SHORT_NAME = 256;
 
 // The members the page reads beside each name the JSON printer prints: how
 // it shows the name (whole and, for a long one, its start), its length, and
-// for a cheats-file name what the converter makes of it.
+// for a cheats-file name what the converter makes of it. The worker turns
+// them into the fields of the page's rows (nameRow in web/worker/workshop.js,
+// where a row's fields are listed).
 class PageNotes final : public tessa::dumper::NameNotes {
   public:
     void cheats_name(const std::vector<std::uint32_t> &units,

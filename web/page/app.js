@@ -440,6 +440,8 @@
     pasteWhere();
   }
 
+  // data: the row as the worker makes it (lineRow and nameRow in
+  // web/worker/workshop.js list its fields).
   function rowElement(row, data) {
     const item = element('div', 'row ' + data.kind + (row === selected ? ' selected' : '') +
         (data.edited ? ' edited' : ''));

@@ -120,6 +120,62 @@ function slot(starts, value) {
   return lo;
 }
 
+// ---- a row of the tree ------------------------------------------------
+//
+// What rows() hands the page for each row it draws: app.js draws it
+// (rowElement), fills the editor from the selected one and answers the keys
+// with it. These two make every row, so its fields are all here:
+//
+//   kind        'group', 'cheat' or 'line'
+//   level       the row's depth, 1 to 3 (a group, a cheat, a code line)
+//   text        a line: its two words in hex ("0a1b2c3d 00000001"). A name:
+//               the name as the page edits it (a cheats name as its text, a
+//               codes name as shown), or null when it is long
+//   edited      whether it changed since the file was opened (a line: its
+//               cheat's lines did)
+//
+// and on a group's or a cheat's row only (a line's row has none of them):
+//
+//   shown       the name as tessadump shows it (its escapes), or null when
+//               it is long
+//   shownHead   a long name's start as shown (the whole is asked for apart,
+//               fullName), else null: a name is long past the module's
+//               SHORT_NAME units (web/module/workshop.cpp)
+//   length      the name's length: UTF-16 units of a cheats name, bytes of a
+//               codes name
+//   names       'cheats' or 'codes': the kind of file the name is from
+//   converted   the codes name the record gets: its cheats name converted
+//               or the codes name typed for it; null for a codes name
+//   lossy, cut  converted lost characters with no ASCII form / was cut to
+//               what a codes file holds (never for a typed codes name)
+//   codesName   the codes name typed for it, as shown, or null for none
+//   count       its cheats (a group) or code lines (a cheat); negative when
+//               the file holds none and gives that count
+//   expanded    whether its rows below are shown
+//   expandable  whether it can be opened or closed (a cheat cannot while a
+//               search is on)
+//
+// The name's fields come from the notes the module writes of each name
+// (PageNotes in web/module/workshop.cpp: shown, shown_head, length,
+// converted, lossy, cut), read here under the names above.
+
+function lineRow(text, edited) {
+  return {kind: 'line', level: 3, text, edited};
+}
+
+function nameRow(group, notes, {text, codesName, edited, count, expanded, expandable}) {
+  const long = notes.shown_head !== undefined;
+  const cheatsName = notes.converted !== undefined;
+  return {
+    kind: group ? 'group' : 'cheat', level: group ? 1 : 2, shown: long ? null : notes.shown,
+    shownHead: long ? notes.shown_head : null, length: notes.length, text: long ? null : text,
+    names: cheatsName ? 'cheats' : 'codes',
+    converted: codesName !== null ? codesName : cheatsName ? notes.converted : null,
+    lossy: codesName === null && !!notes.lossy, cut: codesName === null && !!notes.cut, codesName,
+    edited, count, expanded, expandable,
+  };
+}
+
 class Workshop {
   constructor(engine) {
     this.engine = engine;
@@ -676,8 +732,7 @@ class Workshop {
     const original = key ? found.get(key) : null;
     if (sel.li >= 0) {
       const words = this.linesOf(record);
-      return {kind: 'line', level: 3, text: hex8(words[2 * sel.li]) + ' ' + hex8(words[2 * sel.li + 1]),
-              edited: record.lines !== null};
+      return lineRow(hex8(words[2 * sel.li]) + ' ' + hex8(words[2 * sel.li + 1]), record.lines !== null);
     }
     let notes;
     let text;
@@ -691,37 +746,28 @@ class Workshop {
       notes = record._n;
       text = typeof record.name === 'string' ? record.name : notes.shown;
     }
-    // A long name comes as its start: the whole is asked for apart (fullName).
-    const long = notes.shown_head !== undefined;
-    const row = {
-      kind: group ? 'group' : 'cheat', level: group ? 1 : 2, shown: long ? null : notes.shown,
-      shownHead: long ? notes.shown_head : null, length: notes.length, text: long ? null : text,
-      names: notes.converted !== undefined ? 'cheats' : 'codes',
-      converted: notes.converted === undefined ? null : notes.converted,
-      lossy: !!notes.lossy, cut: !!notes.cut, codesName: null,
-      edited: record.name !== null || record.codes !== null || !!record.added,
-    };
+    let codesName = null;
     if (record.codes) {
       if (!record._cn) record._cn = this.notesOf(record.codes).shown;
-      row.codesName = record._cn;
-      row.converted = record._cn;
-      row.lossy = row.cut = false;
+      codesName = record._cn;
     }
+    const edited = record.name !== null || record.codes !== null || !!record.added;
     if (group) {
       const n = this.layoutOf(record).cheats;
-      row.count = n === 0 && original && original.cheat_count < 0 ? original.cheat_count : n;
-      row.expanded = record.expanded;
-      row.expandable = true;
-    } else {
-      const n = record.lines ? record.lines.length / 2 : record._orig ? record._orig.lines.length / 2 :
-          Math.max(original.line_count, 0);
-      const stored = record._orig ? record._orig.count : original ? original.line_count : 0;
-      row.count = n === 0 && record.lines === null && stored < 0 ? stored : n;
-      row.expanded = !!record.expanded && !doc.filter;
-      row.expandable = !doc.filter;
-      row.edited = row.edited || record.lines !== null;
+      return nameRow(true, notes, {
+        text, codesName, edited,
+        count: n === 0 && original && original.cheat_count < 0 ? original.cheat_count : n,
+        expanded: record.expanded, expandable: true,
+      });
     }
-    return row;
+    const n = record.lines ? record.lines.length / 2 : record._orig ? record._orig.lines.length / 2 :
+        Math.max(original.line_count, 0);
+    const stored = record._orig ? record._orig.count : original ? original.line_count : 0;
+    return nameRow(false, notes, {
+      text, codesName, edited: edited || record.lines !== null,
+      count: n === 0 && record.lines === null && stored < 0 ? stored : n,
+      expanded: !!record.expanded && !doc.filter, expandable: !doc.filter,
+    });
   }
 
   // The row of record {gi, ci, li} (ci, li -1 for none), opening what
