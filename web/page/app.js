@@ -101,25 +101,29 @@
   // (transferred, not copied) to the worker, which writes it into the
   // module's memory: every engine lets a page read the files it was given,
   // while not every one lets a worker started from a blob read a File posted
-  // to it (WebKit, from disk). One part is read while the one before is
-  // stored, and no more are on their way: the file is never held twice.
-  const READ_PART = 8 << 20;
+  // to it (WebKit, from disk). Taking a part's bytes costs this thread time
+  // in proportion to its size, so parts are small (2 MiB: a few tens of ms
+  // on a slow machine); a few are on their way at once (IN_FLIGHT), so that
+  // reading here and storing there overlap, and the file is never held
+  // twice beyond them.
+  const READ_PART = 2 << 20;
+  const IN_FLIGHT = 4;
   async function openFile(file) {
     const begun = await call('openBegin', [file.name, file.size]);
     if (!begun.ok) return begun;
-    let storing = null;
+    const storing = [];
     try {
       for (let from = 0; from < file.size; from += READ_PART) {
         const part = await file.slice(from, Math.min(file.size, from + READ_PART)).arrayBuffer();
         if (part.byteLength !== Math.min(READ_PART, file.size - from)) {
           throw new Error('the file changed while it was read');
         }
-        if (storing) await storing;
-        storing = call('openPart', [begun.token, part], [part]);
+        if (storing.length >= IN_FLIGHT) await storing.shift();
+        storing.push(call('openPart', [begun.token, part], [part]));
       }
-      await storing;
+      await Promise.all(storing);
     } catch (error) {
-      if (storing) await storing.catch(() => {});
+      await Promise.allSettled(storing);
       await call('openAbort', [begun.token]).catch(() => {});
       error.shownName = begun.shownName;
       throw error;
