@@ -1,9 +1,10 @@
 // What the programs need of an operating system, and nothing else.
 //
 // Everything above this header is plain C++: no module outside
-// common/platform/ includes a system header. One implementation file per
-// system stands behind it (platform_posix.cpp for Linux, macOS and the BSDs,
-// platform_win32.cpp for Windows), chosen by the build.
+// common/platform/ includes a system header. One implementation per system
+// stands behind it (platform_posix_*.cpp for Linux, macOS and the BSDs, one
+// file per section below; platform_win32.cpp for Windows), chosen by the
+// build.
 //
 // Paths are UTF-8 everywhere; an implementation converts them where the
 // system wants something else. Every call that can fail returns an Error

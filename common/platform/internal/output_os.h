@@ -4,7 +4,7 @@
 // rename is refused, when to wait for the disk, the names that mean a
 // standard stream) is written once, in output_file.cpp, and what a full disk
 // changes in safe_output.cpp; each system implements only these steps, in
-// platform_posix.cpp and platform_win32.cpp, as plain mechanisms that decide
+// platform_posix_replace.cpp and platform_win32.cpp, as plain mechanisms that decide
 // nothing.
 //
 // Every step that can fail returns an Error as a plain open or write of the

@@ -1,405 +1,23 @@
-// The platform layer on POSIX systems: Linux, macOS and the BSDs (and
-// Emscripten's emulation of them). Calls that only some of these systems have
-// (O_CLOEXEC, O_TMPFILE, posix_fadvise, MADV_HUGEPAGE, getauxval...) are used
-// behind tests of the macros that announce them.
-#include "common/platform/platform.h"
+// The platform layer on POSIX systems, replacing a file: the steps OutputFile
+// takes (internal/output_os.h) and the temporary files of the layer.
+#include "common/platform/internal/output_os.h"
+#include "common/platform/internal/posix.h"
 #include "common/platform/temp_name.h"
 
-#include "common/platform/internal/output_os.h"
-
-#include <fcntl.h>
-#include <pthread.h>
 #include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
 
-#if defined(__aarch64__) && defined(__linux__)
-#include <sys/auxv.h>
-#if __has_include(<asm/hwcap.h>)
-#include <asm/hwcap.h>
-#endif
-#endif
-#if defined(__aarch64__) && defined(__APPLE__)
-#include <sys/sysctl.h>
-#endif
-
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
-#endif
-#ifndef O_NOCTTY
-#define O_NOCTTY 0
-#endif
-#if !defined(MAP_ANONYMOUS) && defined(MAP_ANON)
-#define MAP_ANONYMOUS MAP_ANON
-#endif
-
 namespace tessa::platform {
 
-namespace {
-
-int fd_of(FileHandle file) {
-    return static_cast<int>(file);
-}
-
-Error last_error() {
-    return Error::system(errno);
-}
-
-// Opens path with flags, retrying when a signal interrupts the open.
-Error open_path(const char *path, int flags, FileHandle *out) {
-    int fd;
-    do {
-        fd = ::open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        return last_error();
-    }
-    *out = fd;
-    return NO_ERROR;
-}
-
-FileKind kind_of(mode_t mode) {
-    if (S_ISREG(mode)) {
-        return FileKind::Regular;
-    }
-    if (S_ISDIR(mode)) {
-        return FileKind::Directory;
-    }
-    if (S_ISCHR(mode) || S_ISBLK(mode)) {
-        return FileKind::Device;
-    }
-    if (S_ISFIFO(mode) || S_ISSOCK(mode)) {
-        return FileKind::Pipe;
-    }
-    return FileKind::Other;
-}
-
-FileInfo info_of(const struct stat &st) {
-    FileInfo info;
-    info.kind = kind_of(st.st_mode);
-    info.size = info.kind == FileKind::Regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-    info.permissions = static_cast<std::uint32_t>(st.st_mode & 07777);
-    info.device = static_cast<std::uint64_t>(st.st_dev);
-    info.file = static_cast<std::uint64_t>(st.st_ino);
-    return info;
-}
-
-// Calls transfer(p, n, done) until `length` bytes are in buf or it returns 0
-// (end of file); retries on EINTR.
-template <class Transfer>
-Error fill(void *buf, std::size_t length, std::size_t *got, Transfer transfer) {
-    auto *p = static_cast<unsigned char *>(buf);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = transfer(p + done, length - done, done);
-        if (n == 0) {
-            break;
-        }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            *got = done;
-            return last_error();
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    *got = done;
-    return NO_ERROR;
-}
-
-// Calls transfer(p, n, done) until all `length` bytes of buf are written;
-// retries on EINTR.
-template <class Transfer>
-Error drain(const void *buf, std::size_t length, Transfer transfer) {
-    const auto *p = static_cast<const unsigned char *>(buf);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = transfer(p + done, length - done, done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        if (n == 0) {
-            return Error::system(ENOSPC);  // a file or device that accepts nothing is full
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return NO_ERROR;
-}
-
-}  // namespace
-
-// ---- files ------------------------------------------------------------
-
-Error open_read(const char *path, FileHandle *out) {
-    return open_path(path, O_RDONLY | O_CLOEXEC | O_NOCTTY, out);
-}
-
-Error open_read_now(const char *path, FileHandle *out) {
-    if (Error e = open_path(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, out)) {
-        return e;
-    }
-    // Reads block again, as they would after a plain open.
-    (void)::fcntl(fd_of(*out), F_SETFL, 0);
-    return NO_ERROR;
-}
-
-Error open_read_write(const char *path, FileHandle *out) {
-    return open_path(path, O_RDWR | O_CLOEXEC | O_NOCTTY, out);
-}
-
-Error open_write(const char *path, FileHandle *out) {
-    return open_path(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, out);
-}
-
-Error close_file(FileHandle file) {
-    // Not retried on EINTR: the descriptor is released either way.
-    if (::close(fd_of(file)) != 0) {
-        return last_error();
-    }
-    return NO_ERROR;
-}
-
-Error lock_file(FileHandle file) {
-    while (::flock(fd_of(file), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            return last_error();
-        }
-    }
-    return NO_ERROR;
-}
-
-Error file_info(FileHandle file, FileInfo *out) {
-    struct stat st;
-    if (::fstat(fd_of(file), &st) != 0) {
-        return last_error();
-    }
-    *out = info_of(st);
-    return NO_ERROR;
-}
-
-Error path_info(const char *path, FileInfo *out) {
-    struct stat st;
-    if (::stat(path, &st) != 0) {
-        return last_error();
-    }
-    *out = info_of(st);
-    return NO_ERROR;
-}
-
-// ---- block I/O --------------------------------------------------------
-
-Error read_full(FileHandle file, void *buf, std::size_t length, std::size_t *got) {
-    const int fd = fd_of(file);
-    return fill(buf, length, got,
-                [fd](unsigned char *p, std::size_t n, std::size_t) { return ::read(fd, p, n); });
-}
-
-Error read_some(FileHandle file, void *buf, std::size_t length, std::size_t *got) {
-    for (;;) {
-        const ssize_t n = ::read(fd_of(file), buf, length);
-        if (n >= 0) {
-            *got = static_cast<std::size_t>(n);
-            return NO_ERROR;
-        }
-        if (errno != EINTR) {
-            *got = 0;
-            return last_error();
-        }
-    }
-}
-
-Error pread_full(FileHandle file, void *buf, std::size_t length, std::uint64_t offset,
-                 std::size_t *got) {
-    const int fd = fd_of(file);
-    return fill(buf, length, got, [fd, offset](unsigned char *p, std::size_t n, std::size_t done) {
-        return ::pread(fd, p, n, static_cast<off_t>(offset + done));
-    });
-}
-
-Error write_full(FileHandle file, const void *buf, std::size_t length) {
-    const int fd = fd_of(file);
-    return drain(buf, length, [fd](const unsigned char *p, std::size_t n, std::size_t) {
-        return ::write(fd, p, n);
-    });
-}
-
-Error pwrite_full(FileHandle file, const void *buf, std::size_t length, std::uint64_t offset) {
-    const int fd = fd_of(file);
-    return drain(buf, length,
-                 [fd, offset](const unsigned char *p, std::size_t n, std::size_t done) {
-                     return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
-                 });
-}
-
-Error seek(FileHandle file, std::uint64_t offset) {
-    if (::lseek(fd_of(file), static_cast<off_t>(offset), SEEK_SET) < 0) {
-        return last_error();
-    }
-    return NO_ERROR;
-}
-
-void advise_sequential(FileHandle file, std::uint64_t offset, std::uint64_t length) {
-#if defined(POSIX_FADV_SEQUENTIAL) && !defined(__EMSCRIPTEN__)
-    // A larger read-ahead for a file not yet in the page cache; it may fail
-    // harmlessly on files that are not regular.
-    (void)::posix_fadvise(fd_of(file), static_cast<off_t>(offset), static_cast<off_t>(length),
-                          POSIX_FADV_SEQUENTIAL);
-#else
-    (void)file;
-    (void)offset;
-    (void)length;
-#endif
-}
-
-// ---- reading a file through memory ------------------------------------
-
-namespace {
-
-// The views mapped now, for the handler of SIGBUS: a fault inside one of
-// them is a page the file no longer has (it shrank) or the device could not
-// read; anywhere else it is no business of the views'.
-struct ViewRange {
-    std::atomic<std::uintptr_t> start{0};
-    std::atomic<std::uintptr_t> end{0};
-    std::atomic<int> failed{0};  // a page of it read as zeros
-};
-static_assert(std::atomic<std::uintptr_t>::is_always_lock_free &&
-                  std::atomic<int>::is_always_lock_free,
-              "the signal handler reads and writes these");
-constexpr int VIEW_SLOTS = 16;
-ViewRange view_ranges[VIEW_SLOTS];
-std::size_t page_size = 4096;
-std::once_flag view_handler_installed;
-
-void remove_pending_and_reraise(int sig);
-sigset_t cleanup_set();
-
-// Maps a page of zeros over the faulting page and returns, so that the read
-// is made again and finds zeros; the reader is told by view_read_failed().
-// mmap is not on POSIX's list of calls safe in a handler, but it is one
-// system call wherever this runs. A fault outside every view ends the
-// process as SIGBUS would have, removing a named temporary file first.
-void on_view_fault(int sig, siginfo_t *info, void *) {
-    const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    for (ViewRange &range : view_ranges) {
-        if (at >= range.start.load(std::memory_order_relaxed) &&
-            at < range.end.load(std::memory_order_relaxed)) {
-            void *page = reinterpret_cast<void *>(at & ~(page_size - 1));
-            if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1,
-                       0) != MAP_FAILED) {
-                range.failed.store(1, std::memory_order_relaxed);
-                return;
-            }
-        }
-    }
-    remove_pending_and_reraise(sig);
-}
-
-void install_view_handler() {
-    const long size = ::sysconf(_SC_PAGESIZE);
-    if (size > 0) {
-        page_size = static_cast<std::size_t>(size);
-    }
-    struct sigaction action {};
-    action.sa_sigaction = on_view_fault;
-    action.sa_flags = SA_SIGINFO;
-    action.sa_mask = cleanup_set();
-    sigaction(SIGBUS, &action, nullptr);
-}
-
-}  // namespace
-
-std::size_t view_alignment() {
-    std::call_once(view_handler_installed, install_view_handler);
-    return page_size;
-}
-
-Error map_view(FileHandle file, std::uint64_t offset, std::size_t length, bool populate,
-               FileView *out) {
-#if defined(__EMSCRIPTEN__)
-    (void)file, (void)offset, (void)length, (void)populate, (void)out;
-    return Error::system(ENOSYS);  // an emulation that copies the file
-#else
-    const std::size_t page = view_alignment();  // installs the handler first
-    if (length == 0 || offset % page != 0 || length > SIZE_MAX - page ||
-        offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return Error::system(EINVAL);
-    }
-    const std::size_t size = (length + page - 1) / page * page;
-    int flags = MAP_SHARED;
-#ifdef MAP_POPULATE
-    if (populate) {
-        flags |= MAP_POPULATE;
-    }
-#else
-    (void)populate;
-#endif
-    void *p = ::mmap(nullptr, size, PROT_READ, flags, fd_of(file), static_cast<off_t>(offset));
-    if (p == MAP_FAILED) {
-        return last_error();
-    }
-    const auto start = reinterpret_cast<std::uintptr_t>(p);
-    for (ViewRange &range : view_ranges) {
-        std::uintptr_t free = 0;
-        if (range.start.compare_exchange_strong(free, start)) {
-            range.failed.store(0);
-            range.end.store(start + size);
-            *out = FileView{static_cast<const std::uint8_t *>(p), size};
-            return NO_ERROR;
-        }
-    }
-    ::munmap(p, size);
-    return Error::system(ENOMEM);  // more views at once than the handler knows
-#endif
-}
-
-namespace {
-
-ViewRange *range_of(const FileView &view) {
-    const auto start = reinterpret_cast<std::uintptr_t>(view.data);
-    for (ViewRange &range : view_ranges) {
-        if (view.data != nullptr && range.start.load() == start) {
-            return &range;
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
-
-bool view_read_failed(const FileView &view) {
-    const ViewRange *range = range_of(view);
-    return range != nullptr && range->failed.load() != 0;
-}
-
-void unmap_view(const FileView &view) {
-    if (view.data == nullptr) {
-        return;
-    }
-    if (ViewRange *range = range_of(view)) {
-        range->end.store(0);
-        range->start.store(0);
-    }
-    ::munmap(const_cast<std::uint8_t *>(view.data), view.size);
-}
+using namespace posix;
 
 // ---- replacing a file -------------------------------------------------
 //
@@ -445,7 +63,9 @@ struct sigaction previous_xfsz;
 sigset_t mask_before_hold;
 bool holding = false;
 
-void remove_pending_and_reraise(int sig) {
+}  // namespace
+
+void posix::remove_pending_and_reraise(int sig) {
     if (pending) {
         ::unlinkat(pending_dir, pending_name, 0);
     }
@@ -454,7 +74,7 @@ void remove_pending_and_reraise(int sig) {
     ::raise(sig);
 }
 
-sigset_t cleanup_set() {
+sigset_t posix::cleanup_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : CLEANUP_SIGNALS) {
@@ -462,6 +82,8 @@ sigset_t cleanup_set() {
     }
     return set;
 }
+
+namespace {
 
 // Holds the asynchronous cleanup signals off while the pending file changes.
 class SignalBlock {
@@ -934,75 +556,6 @@ Error open_anonymous_temp(FileHandle *out) {
     (void)::fcntl(named, F_SETFD, FD_CLOEXEC);
     *out = named;
     return NO_ERROR;
-}
-
-// ---- the process ------------------------------------------------------
-
-FileHandle standard_input() {
-    return STDIN_FILENO;
-}
-
-FileHandle standard_output() {
-    return STDOUT_FILENO;
-}
-
-void ignore_broken_pipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-}
-
-std::thread start_quiet_thread(std::function<void()> body) {
-    // A thread starts with its creator's signal mask: every signal is blocked
-    // around the creation, so the new thread never has a moment without.
-    sigset_t all;
-    sigset_t saved;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &saved);
-    struct Restore {
-        const sigset_t *mask;
-        ~Restore() { pthread_sigmask(SIG_SETMASK, mask, nullptr); }
-    } restore{&saved};
-    return std::thread(std::move(body));
-}
-
-Error stdio_error(int code) {
-    return Error::system(code);
-}
-
-std::string system_error_text(int code) {
-    return std::strerror(code);
-}
-
-// ---- the CPU ----------------------------------------------------------
-
-namespace {
-
-CpuFeatures probe_cpu() {
-    CpuFeatures f;
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    f.pclmul = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    f.vpclmul512 = f.pclmul && __builtin_cpu_supports("vpclmulqdq") &&
-                   __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl");
-#elif defined(__aarch64__) && defined(__linux__) && defined(HWCAP_PMULL)
-    f.pmull = (::getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
-#elif defined(__aarch64__) && defined(__APPLE__)
-    int value = 0;
-    std::size_t length = sizeof value;
-    f.pmull = ::sysctlbyname("hw.optional.arm.FEAT_PMULL", &value, &length, nullptr, 0) == 0 &&
-              value != 0;
-#endif
-    return f;
-}
-
-}  // namespace
-
-const CpuFeatures &cpu_features() {
-    static const CpuFeatures features = probe_cpu();
-    return features;
 }
 
 }  // namespace tessa::platform
